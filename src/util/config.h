@@ -1,0 +1,136 @@
+// Config_: the one record of settings, filled once at start-up from the INI
+// file and only read afterwards, through Config(). Besides copying keys, Read
+// builds the full paths (joined with "/" as they stand) and creates the output
+// directories. Every key is required; a missing one ends the process.
+#ifndef MOUSE_POSE_UTIL_CONFIG_H_
+#define MOUSE_POSE_UTIL_CONFIG_H_
+
+#include <string>
+#include <vector>
+
+#include "util/ini_reader.h"
+
+class Config_ {
+ public:
+  Config_() = default;
+  ~Config_() = default;
+
+  void Read(const std::string& path);
+  void ReadJointToPaper();
+  void ReadLambda();
+  void ReadJointToOGRE();
+  void ReadConnectBefore();
+
+  std::string data_path;
+  std::string capture_root_dir;
+  std::string capture_name;
+  std::string capture_root_path;
+  std::string capture_path;
+  std::string live_capture_name;
+  std::string live_capture_path;
+  std::string live_chessboard_fpath;
+  std::string gen_root_path;
+  std::string config_capture_path;
+  std::string gen_capture_path;
+  std::string model_fpath;
+  std::string ogre_resources_fpath;
+  std::string ogre_plugins_fpath;
+  std::string ogre_cfg_fpath;
+  std::string ogre_log_fpath;
+  std::string pose_fpath;
+  std::string joint_error_fpath;
+  std::string pose_error_fpath;
+  std::string btests_fpath;
+  std::string train_btests_result_fpath;
+  std::string train_joint_pos_fpath;
+  std::string train_pixel_pos_fpath;
+  std::string train_limb_length_fpath;
+  std::string train_top_view_matrix_fpath;
+  std::string train_top_proj_matrix_fpath;
+  std::string train_bot_view_matrix_fpath;
+  std::string train_bot_proj_matrix_fpath;
+  std::string test_joint_pos_fpath;
+  std::string test_top_view_matrix_fpath;
+  std::string test_top_proj_matrix_fpath;
+  std::string test_bot_view_matrix_fpath;
+  std::string test_bot_proj_matrix_fpath;
+  std::string calib_top_fname;
+  std::string calib_bot_fname;
+  std::string calib_top_params_fname;
+  std::string calib_bot_params_fname;
+  std::string calib_top_images_fname;
+  std::string calib_bot_images_fname;
+  std::string calib_ext_params_fname;
+
+  int patch_size = 0;
+  int btest_num = 0;
+  int pose_num = 0;
+  int patch_sample_num = 0;
+  int rot_num = 0;
+  int test_sub_num = 0;
+  int win_width_max = 0;
+  int win_height_max = 0;
+  float win_resize_factor = 0;
+  int paw_len_min = 0;
+  int paw_len_max = 0;
+  int paw_len_dilate = 0;
+  int depth_near = 0;
+  int depth_far = 0;
+  float scale_min = 0;
+  float scale_max = 0;
+  float camera_focal = 0;
+  float camera_s = 0;
+  float camera_near = 0;
+  float camera_far = 0;
+  int level_max = 0;
+  int leaf_sample_min = 0;
+  int tree_num = 0;
+  int rou = 0;
+  float vote_weight_max = 0;
+  float vote_weight_min = 0;
+  float mshift_bandwidth_sq = 0;
+
+  std::string tree_fpath;
+  std::string perturb_tree_fpath;
+  std::string test_imgs_fpath;
+  std::string top_depth_prefix;
+  std::string top_color_prefix;
+  std::string bot_color_prefix;
+  std::string top_depth_ext;
+  std::string top_color_ext;
+  std::string bot_color_ext;
+  std::string top_depth_fname_fmt;
+  std::string top_color_fname_fmt;
+  std::string bot_color_fname_fmt;
+  std::string top_depth_fpath_fmt;
+  std::string top_color_fpath_fmt;
+  std::string bot_color_fpath_fmt;
+  std::string syn_paw_pos_rects_fpath;
+  std::string real_paw_pos_rects_fpath;
+  std::string syn_paw_neg_fpath;
+  std::string real_paw_neg_fpath;
+  std::string syn_top_depth_fpath_fmt;
+  std::string syn_top_color_fpath_fmt;
+  std::string syn_bot_color_fpath_fmt;
+  std::string syn_bot_neg_fpath_fmt;
+  std::string out_3d_fpath_fmt;
+  std::string side_3d_fpath_fmt;
+
+  std::vector<int> joint_to_paper;
+  std::vector<int> lambda;
+  std::vector<int> joint_to_ogre;
+  std::vector<int> connect_before;
+
+  IniReader ini_reader;
+
+ private:
+  void ReadTable(const char* pattern, std::vector<int>* table);
+};
+
+// The one shared instance, created on first call.
+Config_* Config();
+
+// Where the programs look for the configuration, relative to the working directory.
+extern const char* const kDefaultConfigPath;
+
+#endif  // MOUSE_POSE_UTIL_CONFIG_H_

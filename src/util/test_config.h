@@ -1,0 +1,32 @@
+// Test support: temporary directories and configuration files made from the
+// shipped pose_config.ini with chosen keys replaced or left out.
+#ifndef MOUSE_POSE_UTIL_TEST_CONFIG_H_
+#define MOUSE_POSE_UTIL_TEST_CONFIG_H_
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace testing_util {
+
+// Path of the configuration file shipped with the sources.
+std::string ShippedConfigPath();
+
+// A new empty directory below the system's temporary directory.
+std::string MakeTempDir();
+
+// Writes the shipped configuration to dir/pose_config.ini with the values of
+// `overrides` replacing (or adding) keys and the keys in `drop` left out.
+// Returns the written file's path.
+std::string WriteConfig(const std::string& dir,
+                        const std::map<std::string, std::string>& overrides = {},
+                        const std::set<std::string>& drop = {});
+
+// Reads the shipped configuration into Config() with data_path pointing to a
+// fresh temporary directory (plus any overrides). Returns that data directory.
+// Config() can be read only once per process: call it once per test case.
+std::string LoadTestConfig(const std::map<std::string, std::string>& overrides = {});
+
+}  // namespace testing_util
+
+#endif  // MOUSE_POSE_UTIL_TEST_CONFIG_H_
