@@ -1,0 +1,152 @@
+#include "tracking/recording.h"
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include <opencv2/imgcodecs.hpp>
+
+namespace Tracking {
+
+namespace fs = std::filesystem;
+
+bool SplitFnamePattern(const std::string& pattern, std::string* head, std::string* tail) {
+  size_t pct = pattern.find('%');
+  if (pct == std::string::npos) return false;
+  size_t pos = pct + 1;
+  while (pos < pattern.size() && (isdigit(static_cast<unsigned char>(pattern[pos])) ||
+                                  pattern[pos] == '-' || pattern[pos] == '+' || pattern[pos] == ' ')) {
+    ++pos;
+  }
+  if (pos >= pattern.size() || (pattern[pos] != 'd' && pattern[pos] != 'i' && pattern[pos] != 'u')) {
+    return false;
+  }
+  *head = pattern.substr(0, pct);
+  *tail = pattern.substr(pos + 1);
+  return tail->find('%') == std::string::npos;
+}
+
+int FrameNumberOf(const std::string& fname, const std::string& head, const std::string& tail) {
+  if (fname.size() <= head.size() + tail.size()) return -1;
+  if (fname.compare(0, head.size(), head) != 0) return -1;
+  if (fname.compare(fname.size() - tail.size(), tail.size(), tail) != 0) return -1;
+  const std::string digits = fname.substr(head.size(), fname.size() - head.size() - tail.size());
+  if (digits.size() > 9) return -1;
+  for (char c : digits) {
+    if (!isdigit(static_cast<unsigned char>(c))) return -1;
+  }
+  return std::stoi(digits);
+}
+
+namespace {
+
+// Number -> file name of every directory entry that matches the pattern.
+// Two names for one number (say "depth_7.png" and "depth_00007.png") are an error.
+bool ListSeries(const std::string& dir, const std::vector<std::string>& names,
+                const std::string& pattern, std::map<int, std::string>* series, std::string* error) {
+  std::string head, tail;
+  if (!SplitFnamePattern(pattern, &head, &tail)) {
+    *error = "recording " + dir + ": file-name pattern \"" + pattern + "\" has no single integer conversion";
+    return false;
+  }
+  for (const std::string& name : names) {
+    int number = FrameNumberOf(name, head, tail);
+    if (number < 0) continue;
+    auto inserted = series->emplace(number, name);
+    if (!inserted.second) {
+      *error = Utility::AddToStr("recording %s: two files for frame %d: %s and %s", dir.c_str(), number,
+                                 inserted.first->second.c_str(), name.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Recording::Open(const std::string& dir, const std::string& depth_fname_fmt,
+                     const std::string& color_fname_fmt, std::string* error) {
+  dir_ = dir;
+  depth_paths_.clear();
+  color_paths_.clear();
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    *error = "recording " + dir + ": directory does not exist";
+    return false;
+  }
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (ec) {
+    *error = "recording " + dir + ": cannot list the directory: " + ec.message();
+    return false;
+  }
+  std::map<int, std::string> depth, color;
+  if (!ListSeries(dir, names, depth_fname_fmt, &depth, error)) return false;
+  if (!ListSeries(dir, names, color_fname_fmt, &color, error)) return false;
+  if (depth.empty()) {
+    *error = "recording " + dir + ": no depth frames (no file named like " +
+             Utility::AddToStr(depth_fname_fmt.c_str(), 0) + ")";
+    return false;
+  }
+  int expected = 0;
+  for (const auto& entry : depth) {
+    if (entry.first != expected) {
+      const std::string missing = dir + "/" + Utility::AddToStr(depth_fname_fmt.c_str(), expected);
+      *error = expected == 0
+                   ? "recording " + dir + ": " + missing + " is missing (the first depth frame is " +
+                         entry.second + ")"
+                   : Utility::AddToStr("recording %s: %s is missing (gap in the numbering between frames "
+                                       "%d and %d)",
+                                       dir.c_str(), missing.c_str(), expected - 1, entry.first);
+      return false;
+    }
+    depth_paths_.push_back(dir + "/" + entry.second);
+    auto c = color.find(entry.first);
+    color_paths_.push_back(c == color.end() ? std::string() : dir + "/" + c->second);
+    ++expected;
+  }
+  return true;
+}
+
+namespace {
+
+bool CheckImage(const std::string& recording, const std::string& path, const cv::Mat& image, int type,
+                std::string* error) {
+  if (image.empty()) {
+    *error = "recording " + recording + ": " + path + ": cannot be read as an image";
+    return false;
+  }
+  if (image.rows != kFrameRows || image.cols != kFrameCols || image.type() != type) {
+    cv::Mat expected(1, 1, type);
+    *error = Utility::AddToStr("recording %s: %s: %d x %d %s image, expected %d x %d %s", recording.c_str(),
+                               path.c_str(), image.cols, image.rows, Utility::GetMatType(image).c_str(),
+                               kFrameCols, kFrameRows, Utility::GetMatType(expected).c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Recording::ReadDepth(int frame, cv::Mat* depth, std::string* error) const {
+  const std::string& path = depth_path(frame);
+  // Unchanged, not any-depth: a 16-bit colour file must show as what it is.
+  *depth = cv::imread(path, cv::IMREAD_UNCHANGED);
+  return CheckImage(dir_, path, *depth, CV_16UC1, error);
+}
+
+bool Recording::ReadColor(int frame, cv::Mat* color, std::string* error) const {
+  const std::string& path = color_path(frame);
+  if (path.empty()) {
+    const std::string& depth = depth_path(frame);
+    *error = "recording " + dir_ + ": no colour file for depth frame " + depth;
+    return false;
+  }
+  *color = cv::imread(path, cv::IMREAD_COLOR);
+  return CheckImage(dir_, path, *color, CV_8UC3, error);
+}
+
+}  // namespace Tracking

@@ -1,0 +1,83 @@
+// Batch tracking: runs the live program's pipeline without a window over
+// recorded captures and writes, per recording, joints.csv, joints.h5,
+// summary.json, trajectory.png and optionally overlay.avi.
+//
+// Per recording: frames 0..98 feed the background model, capture 99 makes it,
+// tracking runs from frame 100 (with a stored background image: the model is
+// loaded at capture 0 and tracking runs from frame 1). Once the background is
+// ready every frame is independent, so frames are decoded and tracked in
+// parallel by a fixed number of workers, each with its own estimator, and the
+// results are written strictly in frame order. A bounded number of frames is
+// in flight at any time, whatever the recording's length.
+#ifndef MOUSE_POSE_TRACKING_TRACKER_H_
+#define MOUSE_POSE_TRACKING_TRACKER_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tracking/joint_estimator.h"
+#include "util/utility.h"
+
+namespace Tracking {
+
+// Frames whose depth feeds the background model (0..kLearnFrames-1); the
+// capture numbered kLearnFrames makes it; tracking starts after it.
+constexpr int kLearnFrames = 99;
+
+struct TrackOptions {
+  std::string output_dir;       // results; one subdirectory per recording when several are given
+  std::string background_path;  // a stored background image instead of learning one
+  bool video = false;           // also write overlay.avi
+  int threads = 0;              // workers; 0 for one per core
+  bool progress_bar = false;    // a redrawn bar (terminal) instead of plain lines
+  std::string config_path;      // recorded in summary.json
+};
+
+// Outcome of one recording, as also written to its summary.json.
+struct RecordingResult {
+  std::string recording;
+  std::string output_dir;
+  bool ok = false;
+  std::string error;            // names the recording and the file
+  int frames_in_recording = 0;
+  int frames_read = 0;          // decoded, background frames included
+  int frames_tracked = 0;       // rows written
+  int frames_without_mouse = 0;
+  int first_tracked_frame = 0;
+  double seconds_total = 0;
+  double seconds_tracking = 0;
+  double tracked_fps = 0;       // tracked frames per second of the tracking phase, decoding included
+};
+
+// Tracks recordings one after another with `threads` workers. The estimators
+// are made once (one per worker) and reused for every recording.
+class Tracker {
+ public:
+  Tracker(const TrackOptions& options, const JointEstimatorFactory& make_estimator);
+  ~Tracker();
+  Tracker(const Tracker&) = delete;
+  Tracker& operator=(const Tracker&) = delete;
+
+  // Output directory of each recording: options.output_dir itself for a single
+  // recording, else options.output_dir/<recording's name> (made unique).
+  static StrVec OutputDirs(const StrVec& recordings, const std::string& output_dir);
+
+  RecordingResult Track(const std::string& recording, const std::string& output_dir);
+
+  // Tracks every recording; one failure does not stop the others. Prints a
+  // line per recording. Returns the results in the given order.
+  std::vector<RecordingResult> TrackAll(const StrVec& recordings);
+
+  int threads() const { return threads_; }
+
+ private:
+  class Impl;
+  TrackOptions options_;
+  int threads_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace Tracking
+
+#endif  // MOUSE_POSE_TRACKING_TRACKER_H_
