@@ -1,11 +1,39 @@
+#include <unistd.h>
+
 #include <cstdio>
+#include <memory>
 
 #include "apps/tool/commands.h"
+#include "tracking/tracker.h"
+#include "util/config.h"
 
 void AddTrackCommand(CLI::App& app, ToolContext& ctx) {
-  CLI::App* cmd = app.add_subcommand("track", "(not built yet)");
-  cmd->callback([&ctx]() {
-    fprintf(stderr, "mouse_pose track: not built yet\n");
-    ctx.status = 2;
+  struct Args {
+    std::vector<std::string> recordings;
+    Tracking::TrackOptions options;
+  };
+  auto args = std::make_shared<Args>();
+  CLI::App* cmd = app.add_subcommand(
+      "track",
+      "Track recorded captures without a window: joints.csv, joints.h5, summary.json and trajectory.png "
+      "(and overlay.avi with --video) per recording");
+  cmd->add_option("recordings", args->recordings,
+                  "Capture directories (numbered depth and colour files); default: the configured capture");
+  cmd->add_option("-o,--output", args->options.output_dir,
+                  "Output directory; with several recordings, one subdirectory per recording")
+      ->required();
+  cmd->add_option("--background", args->options.background_path,
+                  "Background image of the empty cage (16-bit PNG) instead of learning it from frames 0-98");
+  cmd->add_flag("--video", args->options.video, "Also write overlay.avi, the live program's four-pane view");
+  cmd->add_option("--threads", args->options.threads, "Worker threads (default: one per core)")
+      ->check(CLI::Range(1, 64));
+  cmd->callback([&ctx, args]() {
+    ctx.LoadConfig();
+    Tracking::TrackOptions options = args->options;
+    options.config_path = ctx.config_path;
+    options.progress_bar = isatty(fileno(stdout)) != 0;
+    std::vector<std::string> recordings = args->recordings;
+    if (recordings.empty()) recordings.push_back(Config()->capture_path);
+    ctx.status = Tracking::RunTrack(recordings, options);
   });
 }

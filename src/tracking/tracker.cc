@@ -20,6 +20,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "localization/localizer.h"
+#include "tracking/forest_estimator.h"
 #include "tracking/joint_files.h"
 #include "tracking/overlay.h"
 #include "tracking/progress.h"
@@ -261,7 +262,8 @@ RecordingResult Tracker::Track(const std::string& recording_dir, const std::stri
           if (tracked.has_mouse) {
             JointEstimator_* estimator = nullptr;
             impl_->free_estimators.pop(estimator);
-            estimator->Estimate(*depth, tracked.joints, &joints, &points);
+            estimator->Estimate(*depth, tracked.joints, video_on ? &joints : nullptr,
+                                video_on ? &points : nullptr);
             impl_->free_estimators.push(estimator);
           }
           delete depth;
@@ -348,6 +350,17 @@ std::vector<RecordingResult> Tracker::TrackAll(const StrVec& recordings) {
     results.push_back(r);
   }
   return results;
+}
+
+int RunTrack(const StrVec& recordings, const TrackOptions& options) {
+  Tracker tracker(options, [] { return std::make_unique<ForestJointEstimator>(); });
+  int failed = 0;
+  for (const RecordingResult& r : tracker.TrackAll(recordings)) failed += r.ok ? 0 : 1;
+  if (recordings.size() > 1) {
+    printf("%d of %zu recordings tracked%s\n", static_cast<int>(recordings.size()) - failed, recordings.size(),
+           failed > 0 ? "; see the errors above" : "");
+  }
+  return failed > 0 ? 1 : 0;
 }
 
 }  // namespace Tracking

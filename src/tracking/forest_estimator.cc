@@ -1,0 +1,44 @@
+#include "tracking/forest_estimator.h"
+
+#include "estimation/frames.h"
+#include "model/depth_image.h"
+
+namespace Tracking {
+
+ForestJointEstimator::ForestJointEstimator() : poser_(std::make_unique<Poser>()) {}
+
+ForestJointEstimator::ForestJointEstimator(std::unique_ptr<Poser> poser) : poser_(std::move(poser)) {}
+
+void ForestJointEstimator::Estimate(const cv::Mat& mouse_depth, JointSample samples[kTopJointNum],
+                                    std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) {
+  poser_->EstimateDetailed(mouse_depth, &detail_);
+  const int* top = GetTopJoints();
+  for (int k = 0; k < kTopJointNum; ++k) {
+    const int j = top[k];
+    JointSample& s = samples[k];
+    const Ogre::Vector3 camera = Toolbox::ConvertTrainingToPos(detail_.joints[j]);
+    cv::Point2f pixel;
+    s.found = detail_.has_votes[j] && Toolbox::ProjectPosToPixel(poser_->intrinsics, camera, &pixel);
+    s.camera_mm = cv::Point3f(camera.x, camera.y, camera.z);
+    s.pixel = pixel;
+    s.likelihood = s.found ? detail_.support[j] : 0.0f;
+  }
+  if (joints == nullptr || points == nullptr) return;
+  // The pose as the live program draws it: everything relative to joint 0.
+  const Ogre::Vector3 ref = detail_.joints[0];
+  joints->resize(kJointNum);
+  for (int j = 0; j < kJointNum; ++j) (*joints)[j] = detail_.joints[j] - ref;
+  points->clear();
+  for (int r = 0; r < mouse_depth.rows; ++r) {
+    const uint16_t* row = mouse_depth.ptr<uint16_t>(r);
+    for (int c = 0; c < mouse_depth.cols; ++c) {
+      if (row[c] == kBkgDepth) continue;
+      Ogre::Vector3 pos = Toolbox::ConvertDepthToPos(
+          poser_->intrinsics, Ogre::Vector3(static_cast<float>(c), static_cast<float>(r), static_cast<float>(row[c])));
+      Toolbox::ConvertPosToTraining(pos);
+      points->push_back(pos - ref);
+    }
+  }
+}
+
+}  // namespace Tracking

@@ -1,0 +1,31 @@
+// The production joint estimator of batch tracking: a Poser with the forest
+// named by the configuration, its absolute estimates turned into camera-frame
+// positions, pixels and likelihoods.
+#ifndef MOUSE_POSE_TRACKING_FOREST_ESTIMATOR_H_
+#define MOUSE_POSE_TRACKING_FOREST_ESTIMATOR_H_
+
+#include <memory>
+
+#include "estimation/poser.h"
+#include "tracking/joint_estimator.h"
+
+namespace Tracking {
+
+class ForestJointEstimator : public JointEstimator_ {
+ public:
+  // Loads the tests and the forest named by Config().
+  ForestJointEstimator();
+  // Uses (and owns) the given estimator.
+  explicit ForestJointEstimator(std::unique_ptr<Poser> poser);
+
+  void Estimate(const cv::Mat& mouse_depth, JointSample samples[kTopJointNum],
+                std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) override;
+
+ private:
+  std::unique_ptr<Poser> poser_;
+  PoseEstimate detail_;
+};
+
+}  // namespace Tracking
+
+#endif  // MOUSE_POSE_TRACKING_FOREST_ESTIMATOR_H_
