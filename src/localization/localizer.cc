@@ -1,10 +1,12 @@
 #include "localization/localizer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -56,18 +58,44 @@ void Localizer::AddToModel(const cv::Mat* depth) {
 
 namespace {
 
+// One smoothed bin: (left + 2 * centre + right) / 4, rounded half up, as
+// OpenCV's 8-bit Gaussian blur computes it with its fixed-point kernel.
+inline uint8_t SmoothBin(int left, int centre, int right) {
+  return static_cast<uint8_t>((left + 2 * centre + right + 2) >> 2);
+}
+
 // Smooths one histogram in place with (1/4, 1/2, 1/4), mirroring the ends
-// around the first and last bin (h[-1] = h[1], h[n] = h[n-2]), rounds half up
-// as OpenCV's 8-bit Gaussian blur does, and returns the first bin of the
-// largest smoothed count.
+// around the first and last bin (h[-1] = h[1], h[n] = h[n-2]), and returns the
+// first bin of the largest smoothed count.
 int SmoothAndFindPeak(uint8_t* h) {
   constexpr int n = Localizer::kBinNum;
   uint8_t s[n];
-  s[0] = static_cast<uint8_t>((2 * h[1] + 2 * h[0] + 2) >> 2);
-  for (int b = 1; b < n - 1; ++b) s[b] = static_cast<uint8_t>((h[b - 1] + 2 * h[b] + h[b + 1] + 2) >> 2);
-  s[n - 1] = static_cast<uint8_t>((2 * h[n - 2] + 2 * h[n - 1] + 2) >> 2);
-  uint8_t top = 0;
-  for (int b = 0; b < n; ++b) top = s[b] > top ? s[b] : top;
+  s[0] = SmoothBin(h[1], h[0], h[1]);
+  int b = 1;
+  uint8_t top = s[0];
+#if CV_SIMD128
+  // 16 bins at a time in 16-bit lanes; the loads stay inside this histogram.
+  const cv::v_uint16x8 two = cv::v_setall_u16(2);
+  cv::v_uint8x16 vtop = cv::v_setall_u8(0);
+  for (; b + 16 < n; b += 16) {
+    cv::v_uint16x8 l0, l1, c0, c1, r0, r1;
+    cv::v_expand(cv::v_load(h + b - 1), l0, l1);
+    cv::v_expand(cv::v_load(h + b), c0, c1);
+    cv::v_expand(cv::v_load(h + b + 1), r0, r1);
+    const cv::v_uint16x8 s0 = (l0 + (c0 << 1) + r0 + two) >> 2;
+    const cv::v_uint16x8 s1 = (l1 + (c1 << 1) + r1 + two) >> 2;
+    const cv::v_uint8x16 smoothed = cv::v_pack(s0, s1);
+    cv::v_store(s + b, smoothed);
+    vtop = cv::v_max(vtop, smoothed);
+  }
+  top = std::max(top, cv::v_reduce_max(vtop));
+#endif
+  for (; b < n - 1; ++b) {
+    s[b] = SmoothBin(h[b - 1], h[b], h[b + 1]);
+    top = std::max(top, s[b]);
+  }
+  s[n - 1] = SmoothBin(h[n - 2], h[n - 1], h[n - 2]);
+  top = std::max(top, s[n - 1]);
   std::memcpy(h, s, n);
   return static_cast<int>(static_cast<const uint8_t*>(std::memchr(s, top, n)) - s);
 }
