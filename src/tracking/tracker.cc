@@ -20,7 +20,6 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "localization/localizer.h"
-#include "tracking/forest_estimator.h"
 #include "tracking/joint_files.h"
 #include "tracking/overlay.h"
 #include "tracking/progress.h"
@@ -89,9 +88,14 @@ void RunInOrder(tbb::task_arena& arena, int first, int last, Process process, Co
 
 // A background image given by the user: the depth of the empty cage.
 bool ReadBackgroundImage(const std::string& path, cv::Mat* image, std::string* error) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    *error = "background " + path + ": does not exist";
+    return false;
+  }
   *image = cv::imread(path, cv::IMREAD_UNCHANGED);
   if (image->empty()) {
-    *error = "background " + path + ": missing or not an image";
+    *error = "background " + path + ": cannot be read as an image";
     return false;
   }
   if (image->type() != CV_16UC1 || image->rows != kFrameRows || image->cols != kFrameCols) {
@@ -170,6 +174,14 @@ StrVec Tracker::OutputDirs(const StrVec& recordings, const std::string& output_d
 }
 
 RecordingResult Tracker::Track(const std::string& recording_dir, const std::string& output_dir) {
+  RecordingResult result = TrackOne(recording_dir, output_dir);
+  if (!result.ok && result.error.find(recording_dir) == std::string::npos) {
+    result.error = "recording " + recording_dir + ": " + result.error;
+  }
+  return result;
+}
+
+RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::string& output_dir) {
   const Clock::time_point start = Clock::now();
   RecordingResult result;
   result.recording = recording_dir;
@@ -305,7 +317,7 @@ RecordingResult Tracker::Track(const std::string& recording_dir, const std::stri
   result.ok = error.empty();
   result.error = error;
   if (!result.ok && result.error.find(recording_dir) == std::string::npos) {
-    result.error = "recording " + recording_dir + ": " + result.error;
+    result.error = "recording " + recording_dir + ": " + result.error;  // also in summary.json
   }
 
   nlohmann::json summary = ConfigurationJson(options_.config_path);
@@ -350,17 +362,6 @@ std::vector<RecordingResult> Tracker::TrackAll(const StrVec& recordings) {
     results.push_back(r);
   }
   return results;
-}
-
-int RunTrack(const StrVec& recordings, const TrackOptions& options) {
-  Tracker tracker(options, [] { return std::make_unique<ForestJointEstimator>(); });
-  int failed = 0;
-  for (const RecordingResult& r : tracker.TrackAll(recordings)) failed += r.ok ? 0 : 1;
-  if (recordings.size() > 1) {
-    printf("%d of %zu recordings tracked%s\n", static_cast<int>(recordings.size()) - failed, recordings.size(),
-           failed > 0 ? "; see the errors above" : "");
-  }
-  return failed > 0 ? 1 : 0;
 }
 
 }  // namespace Tracking

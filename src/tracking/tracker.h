@@ -72,6 +72,8 @@ class Tracker {
   int threads() const { return threads_; }
 
  private:
+  RecordingResult TrackOne(const std::string& recording, const std::string& output_dir);
+
   class Impl;
   TrackOptions options_;
   int threads_;

@@ -1,0 +1,282 @@
+#include "tracking/tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "localization/localizer.h"
+#include "tracking/blob_recording_testutil.h"
+#include "tracking/joint_files_testutil.h"
+#include "util/test_config.h"
+
+namespace Tracking {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::BlobFrame;
+
+constexpr double kFx = 583.2829786373293, kFy = 579.4112549695428, kCx = 320, kCy = 240;
+
+// A stand-in for the forest: the mouse pixels' centroid, with joint k placed
+// 10 k mm to the right of it. Enough to check what the pipeline does around
+// the estimate: background, extraction, ordering, files.
+class CentroidEstimator : public JointEstimator_ {
+ public:
+  void Estimate(const cv::Mat& depth, JointSample samples[kTopJointNum], std::vector<Ogre::Vector3>* joints,
+                std::vector<Ogre::Vector3>* points) override {
+    double u = 0, v = 0, d = 0, n = 0;
+    for (int r = 0; r < depth.rows; ++r) {
+      for (int c = 0; c < depth.cols; ++c) {
+        uint16_t z = depth.at<uint16_t>(r, c);
+        if (z == kBkgDepth) continue;
+        u += c, v += r, d += z, n += 1;
+      }
+    }
+    u /= n, v /= n, d /= n;
+    for (int k = 0; k < kTopJointNum; ++k) {
+      samples[k].found = true;
+      samples[k].camera_mm = cv::Point3f((u - kCx) * d / kFx + 10 * k, (v - kCy) * d / kFy, d);
+      samples[k].pixel = cv::Point2f(u + 10 * k * kFx / d, v);
+      samples[k].likelihood = 1.0f / (k + 1);
+    }
+    if (joints != nullptr) joints->assign(kJointNum, Ogre::Vector3::ZERO);
+    if (points != nullptr) points->clear();
+  }
+};
+
+JointEstimatorFactory Centroid() {
+  return [] { return std::make_unique<CentroidEstimator>(); };
+}
+
+TrackOptions Options(const std::string& out, int threads) {
+  TrackOptions o;
+  o.output_dir = out;
+  o.threads = threads;
+  o.config_path = "test.ini";
+  return o;
+}
+
+nlohmann::json ReadJson(const std::string& path) {
+  std::ifstream in(path);
+  return nlohmann::json::parse(in);
+}
+
+class TrackerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_util::LoadTestConfig();
+    root_ = testing_util::MakeTempDir();
+  }
+  std::string root_;
+};
+
+TEST_F(TrackerTest, TracksARecordingInFrameOrderWithEmptyRowsWithoutAMouse) {
+  const std::string rec = root_ + "/cage1";
+  const int frames = 160;
+  std::vector<BlobFrame> truth = testing_util::WriteBlobRecording(rec, frames);
+  Tracker tracker(Options(root_ + "/out", 2), Centroid());
+  RecordingResult r = tracker.Track(rec, root_ + "/out");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(frames, r.frames_read);
+  EXPECT_EQ(100, r.first_tracked_frame);
+  EXPECT_EQ(60, r.frames_tracked);
+  EXPECT_EQ(6, r.frames_without_mouse);  // 107, 117, ..., 157
+
+  auto rows = testing_util::ReadCsv(root_ + "/out/joints.csv");
+  ASSERT_EQ(3u + 60u, rows.size());
+  for (int i = 0; i < 60; ++i) {
+    const int n = 100 + i;
+    const std::vector<std::string>& row = rows[3 + i];
+    ASSERT_EQ(std::to_string(n), row[0]);
+    if (!truth[n].has_mouse) {
+      for (size_t k = 1; k < row.size(); ++k) ASSERT_EQ("", row[k]) << n;
+      continue;
+    }
+    // Joint 0 at the disc's centre: the disc is symmetric, so its centroid is exact.
+    const double x = (truth[n].centre.x - kCx) * testing_util::kBlobDepth / kFx;
+    EXPECT_NEAR(x, std::stod(row[1]), 1e-3) << n;
+    EXPECT_NEAR(testing_util::kBlobDepth, std::stod(row[3]), 1e-3) << n;
+    EXPECT_NEAR(truth[n].centre.x, std::stod(row[4]), 1e-3) << n;
+    EXPECT_NEAR(truth[n].centre.y, std::stod(row[5]), 1e-3) << n;
+  }
+
+  testing_util::JointsH5 h5 = testing_util::ReadJointsH5(root_ + "/out/joints.h5");
+  ASSERT_TRUE(h5.ok);
+  ASSERT_EQ(60u, h5.frame.size());
+  for (int i = 0; i < 60; ++i) {
+    const int n = 100 + i;
+    EXPECT_EQ(n, h5.frame[i]);
+    EXPECT_EQ(truth[n].has_mouse, h5.has_mouse[i] == 1);
+    if (truth[n].has_mouse) {
+      EXPECT_NEAR(truth[n].centre.y, h5.pixel[i * 24 + 1], 1e-3);
+      // The box is centred on the disc (the opening trims the disc's outermost pixels).
+      EXPECT_EQ(truth[n].centre.x, h5.box[i * 4] + (h5.box[i * 4 + 2] - 1) / 2);
+      EXPECT_EQ(truth[n].centre.y, h5.box[i * 4 + 1] + (h5.box[i * 4 + 3] - 1) / 2);
+      EXPECT_GE(h5.box[i * 4 + 2], 2 * testing_util::kBlobRadius - 1);
+    } else {
+      EXPECT_TRUE(std::isnan(h5.position[i * 36]));
+    }
+  }
+
+  nlohmann::json summary = ReadJson(root_ + "/out/summary.json");
+  EXPECT_EQ("ok", summary["status"]);
+  EXPECT_EQ(160, summary["frames_read"]);
+  EXPECT_EQ(60, summary["frames_tracked"]);
+  EXPECT_EQ(6, summary["frames_without_mouse"]);
+  EXPECT_EQ(2, summary["processing"]["threads"]);
+  EXPECT_GT(summary["processing"]["tracked_frames_per_second"].get<double>(), 0);
+  EXPECT_EQ("test.ini", summary["configuration"]["path"]);
+  EXPECT_EQ(3u, summary["forest"]["tree_files"].size());
+  cv::Mat picture = cv::imread(root_ + "/out/trajectory.png");
+  EXPECT_EQ(640, picture.cols);
+  EXPECT_FALSE(fs::exists(root_ + "/out/overlay.avi"));
+}
+
+TEST_F(TrackerTest, OneThreadAndTwoGiveIdenticalFiles) {
+  const std::string rec = root_ + "/cage";
+  testing_util::WriteBlobRecording(rec, 180);
+  for (int threads : {1, 2}) {
+    const std::string out = root_ + "/out" + std::to_string(threads);
+    Tracker tracker(Options(out, threads), Centroid());
+    ASSERT_TRUE(tracker.Track(rec, out).ok);
+  }
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(bytes(root_ + "/out1/joints.csv"), bytes(root_ + "/out2/joints.csv"));
+  testing_util::JointsH5 a = testing_util::ReadJointsH5(root_ + "/out1/joints.h5");
+  testing_util::JointsH5 b = testing_util::ReadJointsH5(root_ + "/out2/joints.h5");
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_EQ(a.frame, b.frame);
+  EXPECT_EQ(a.box, b.box);
+  EXPECT_EQ(0, memcmp(a.position.data(), b.position.data(), a.position.size() * sizeof(float)));
+  EXPECT_EQ(0, memcmp(a.pixel.data(), b.pixel.data(), a.pixel.size() * sizeof(float)));
+}
+
+TEST_F(TrackerTest, StoredBackgroundTracksFromFrameOne) {
+  const std::string rec = root_ + "/cage";
+  std::vector<BlobFrame> truth = testing_util::WriteBlobRecording(rec, 105);
+  const std::string bkg = root_ + "/bkg.png";
+  cv::imwrite(bkg, cv::Mat(480, 640, CV_16UC1, cv::Scalar(testing_util::kFloorDepth)));
+  TrackOptions options = Options(root_ + "/out", 2);
+  options.background_path = bkg;
+  Tracker tracker(options, Centroid());
+  RecordingResult r = tracker.Track(rec, root_ + "/out");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(1, r.first_tracked_frame);
+  EXPECT_EQ(104, r.frames_tracked);
+  EXPECT_EQ(99, r.frames_without_mouse);  // the empty frames 1..99
+  EXPECT_EQ("file", ReadJson(root_ + "/out/summary.json")["background"]["source"]);
+}
+
+TEST_F(TrackerTest, VideoHasOneFourPaneFramePerTrackedFrame) {
+  const std::string rec = root_ + "/cage";
+  testing_util::WriteBlobRecording(rec, 112);
+  TrackOptions options = Options(root_ + "/out", 2);
+  options.video = true;
+  Tracker tracker(options, Centroid());
+  ASSERT_TRUE(tracker.Track(rec, root_ + "/out").ok);
+  cv::VideoCapture video(root_ + "/out/overlay.avi");
+  ASSERT_TRUE(video.isOpened());
+  int count = 0;
+  cv::Mat frame;
+  while (video.read(frame)) {
+    EXPECT_EQ(cv::Size(1280, 960), frame.size());
+    ++count;
+  }
+  EXPECT_EQ(12, count);
+}
+
+// Each broken recording is reported with its directory and the file at
+// fault; the good recording tracked in the same run is not affected.
+TEST_F(TrackerTest, BrokenRecordingsAreReportedAndTheOthersTracked) {
+  struct Case {
+    const char* name;
+    int frames;         // frames written (0: directory not created)
+    int break_frame;    // frame replaced by a broken file, or -1
+    const char* kind;   // how it is broken
+    const char* expected;
+  } cases[] = {
+      {"missing", 0, -1, "", "directory does not exist"},
+      {"empty", -1, -1, "", "no depth frames"},
+      {"short", 100, -1, "", "100 depth frames, nothing to track (tracking starts at frame 100)"},
+      {"gap", 130, 115, "remove", "depth_00115.png is missing (gap in the numbering between frames 114 and 116)"},
+      {"small", 130, 112, "size", "depth_00112.png: 320 x 240 CV_16UC1 image, expected 640 x 480 CV_16UC1"},
+      {"eightbit", 130, 50, "type", "depth_00050.png: 640 x 480 CV_8UC1 image, expected 640 x 480 CV_16UC1"},
+      {"garbage", 130, 120, "garbage", "depth_00120.png: cannot be read as an image"},
+  };
+  StrVec recordings;
+  for (const Case& c : cases) {
+    const std::string dir = root_ + "/" + c.name;
+    if (c.frames < 0) fs::create_directories(dir);
+    if (c.frames > 0) testing_util::WriteBlobRecording(dir, c.frames);
+    const std::string victim = dir + Utility::AddToStr("/depth_%05d.png", c.break_frame);
+    if (std::string(c.kind) == "remove") fs::remove(victim);
+    if (std::string(c.kind) == "size") cv::imwrite(victim, cv::Mat(240, 320, CV_16UC1, cv::Scalar(800)));
+    if (std::string(c.kind) == "type") cv::imwrite(victim, cv::Mat(480, 640, CV_8UC1, cv::Scalar(80)));
+    if (std::string(c.kind) == "garbage") std::ofstream(victim) << "garbage";
+    recordings.push_back(dir);
+  }
+  recordings.push_back(root_ + "/good");
+  testing_util::WriteBlobRecording(root_ + "/good", 110);
+
+  Tracker tracker(Options(root_ + "/out", 2), Centroid());
+  std::vector<RecordingResult> results = tracker.TrackAll(recordings);
+  ASSERT_EQ(recordings.size(), results.size());
+  for (size_t i = 0; i + 1 < results.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_FALSE(results[i].ok) << c.name;
+    EXPECT_NE(std::string::npos, results[i].error.find("recording " + recordings[i] + ": ")) << results[i].error;
+    EXPECT_NE(std::string::npos, results[i].error.find(c.expected)) << c.name << ": " << results[i].error;
+  }
+  EXPECT_TRUE(results.back().ok) << results.back().error;
+  EXPECT_EQ(10, results.back().frames_tracked);
+  EXPECT_EQ(root_ + "/out/good", results.back().output_dir);
+
+  // A frame broken while tracking: the frames before it are kept and the
+  // summary says what failed.
+  nlohmann::json summary = ReadJson(root_ + "/out/small/summary.json");
+  EXPECT_EQ("failed", summary["status"]);
+  EXPECT_NE(std::string::npos, summary["error"].get<std::string>().find("depth_00112.png"));
+  EXPECT_EQ(12, summary["frames_tracked"]);
+  EXPECT_EQ(3u + 12u, testing_util::ReadCsv(root_ + "/out/small/joints.csv").size());
+}
+
+TEST_F(TrackerTest, BrokenBackgroundFileIsReported) {
+  const std::string rec = root_ + "/cage";
+  testing_util::WriteBlobRecording(rec, 102);
+  struct Case {
+    const char* file;
+    cv::Mat image;  // written when not empty
+    const char* expected;
+  } cases[] = {
+      {"missing.png", cv::Mat(), "does not exist"},
+      {"small.png", cv::Mat(240, 320, CV_16UC1, cv::Scalar(850)), "320 x 240 CV_16UC1 image"},
+      {"colour.png", cv::Mat(480, 640, CV_8UC3, cv::Scalar(1, 2, 3)), "640 x 480 CV_8UC3 image"},
+  };
+  for (const Case& c : cases) {
+    TrackOptions options = Options(root_ + "/out", 1);
+    options.background_path = root_ + "/" + c.file;
+    if (!c.image.empty()) cv::imwrite(options.background_path, c.image);
+    Tracker tracker(options, Centroid());
+    RecordingResult r = tracker.Track(rec, root_ + "/out");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(std::string::npos, r.error.find(options.background_path + ": " + c.expected)) << r.error;
+  }
+}
+
+TEST(TrackerOutputDirsTest, OneSubdirectoryPerRecordingWhenSeveral) {
+  EXPECT_EQ(StrVec({"out"}), Tracker::OutputDirs({"a/cage1"}, "out"));
+  EXPECT_EQ(StrVec({"out/cage1", "out/cage2", "out/cage1_2", "out/day3"}),
+            Tracker::OutputDirs({"a/cage1", "a/cage2/", "b/cage1", "/data/day3"}, "out"));
+}
+
+}  // namespace
+}  // namespace Tracking
