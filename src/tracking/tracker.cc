@@ -19,6 +19,7 @@
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include "display/frame_canvas.h"
 #include "localization/localizer.h"
 #include "tracking/joint_files.h"
 #include "tracking/overlay.h"
@@ -251,7 +252,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   cv::VideoWriter video;
   Trajectory trajectory;
   if (error.empty() && csv.Open(csv_path, &error) && h5.Open(h5_path, &error) && options_.video) {
-    video.open(video_path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kVideoFps, cv::Size(1280, 960));
+    video.open(video_path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kVideoFps, cv::Size(FrameCanvas::kCanvasWidth, FrameCanvas::kCanvasHeight));
     if (!video.isOpened()) error = video_path + ": cannot be created (MJPG video)";
   }
   const Clock::time_point tracking_start = Clock::now();
@@ -279,7 +280,10 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
             impl_->free_estimators.push(estimator);
           }
           delete depth;
-          if (video_on) work->canvas = ComposeOverlay(work->color, work->depth, box, joints, points);
+          if (video_on) {
+            if (!tracked.has_mouse) joints.assign(kJointNum, Ogre::Vector3::ZERO);
+            work->canvas = ComposeOverlay(work->color, work->depth, box, joints, points, work->frame);
+          }
         },
         [&](Work* work) {
           if (!work->error.empty()) {
