@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "apps/tool/commands.h"
-#include "tracking/tracker.h"
+#include "tracking/run_track.h"
 #include "util/config.h"
 
 void AddTrackCommand(CLI::App& app, ToolContext& ctx) {

@@ -1,7 +1,8 @@
+#include "tracking/run_track.h"
+
 #include <cstdio>
 
 #include "tracking/forest_estimator.h"
-#include "tracking/tracker.h"
 
 namespace Tracking {
 

@@ -80,11 +80,6 @@ class Tracker {
   std::unique_ptr<Impl> impl_;
 };
 
-// The track command: one forest estimator (Config()'s forest) per worker,
-// every recording tracked in turn. Returns the exit status: 0 when every
-// recording was tracked, 1 when any failed.
-int RunTrack(const StrVec& recordings, const TrackOptions& options);
-
 }  // namespace Tracking
 
 #endif  // MOUSE_POSE_TRACKING_TRACKER_H_
