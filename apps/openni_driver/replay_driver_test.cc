@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +254,21 @@ TEST_F(ReplayCameraTest, MirroringFlipsFrames) {
   EXPECT_TRUE(Same(DepthOf(frame), flipped));
 }
 
+// Programs leave the camera streaming and end with exit(): the process must
+// end cleanly whatever the driver's threads are doing at that moment.
+TEST_F(ReplayCameraTest, ExitWhileStreamingIsClean) {
+  WriteCapture(2);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        StartBoth({{"MP_REPLAY_FPS", "500"}});
+        VideoFrameRef frame;
+        for (int i = 0; i < 5; ++i) ReadNext(depth_, &frame);
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
 // Walks the live program's camera start-up and reports the first step that fails.
 struct StartUpCase {
   const char* name;
@@ -261,6 +277,8 @@ struct StartUpCase {
   const char* outcome;
   const char* error;  // part of OpenNI's extended error after the failing step
 };
+
+void PrintTo(const StartUpCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplayStartUpTest : public ReplayCameraTest, public ::testing::WithParamInterface<StartUpCase> {
  protected:
