@@ -1,0 +1,19 @@
+// Start-up of the live program: the command line and the help text.
+#ifndef MOUSE_POSE_APPS_LIVE_APP_H_
+#define MOUSE_POSE_APPS_LIVE_APP_H_
+
+class Snagger;
+
+namespace App {
+
+// Prints the help text and ends the process with status 1.
+[[noreturn]] void ShowHelp();
+
+// Applies the options argv[1..argc-1], left to right, each compared as a whole
+// string: --writeToDisk, --loadBkg, --online, --help. Anything else prints
+// "Invalid parameter passed to program!" and the help.
+void ApplyOptions(int argc, char** argv, Snagger* snagger);
+
+}  // namespace App
+
+#endif  // MOUSE_POSE_APPS_LIVE_APP_H_

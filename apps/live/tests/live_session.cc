@@ -1,0 +1,231 @@
+#include "apps/live/tests/live_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "util/test_config.h"
+
+namespace live_testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs a shell command and returns its standard output.
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[256];
+  while (fgets(buf, sizeof(buf), pipe) != nullptr) out += buf;
+  pclose(pipe);
+  return out;
+}
+
+}  // namespace
+
+XServer::XServer() {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1100x24", "-nolisten",
+           "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  // Xvfb writes the display number it chose once it accepts connections.
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  display_ = ":" + number;
+}
+
+XServer::~XServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+LiveSession::LiveSession(const XServer& server, const std::string& program, const std::string& run_dir,
+                         const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env)
+    : server_(server), run_dir_(run_dir) {
+  static int session_count = 0;
+  const std::string tag = std::to_string(session_count++);
+  out_path_ = run_dir + "/stdout" + tag + ".txt";
+  err_path_ = run_dir + "/stderr" + tag + ".txt";
+  runtime_dir_ = testing_util::MakeTempDir();
+  chmod(runtime_dir_.c_str(), 0700);
+  pid_ = fork();
+  if (pid_ == 0) {
+    if (chdir(run_dir.c_str()) != 0) _exit(126);
+    dup2(open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    dup2(open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    setenv("DISPLAY", server_.display().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    for (const auto& kv : env) {
+      if (kv.second.empty()) {
+        unsetenv(kv.first.c_str());
+      } else {
+        setenv(kv.first.c_str(), kv.second.c_str(), 1);
+      }
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+}
+
+LiveSession::~LiveSession() {
+  if (!Exited()) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool LiveSession::Exited() {
+  if (status_ != -1) return true;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+bool LiveSession::FindWindow(double timeout_sec) {
+  const auto start = Clock::now();
+  while (Since(start) < timeout_sec) {
+    std::istringstream ids(Capture("DISPLAY=" + server_.display() +
+                                   " xdotool search --onlyvisible --name 'Esc to quit' 2>/dev/null"));
+    if (ids >> window_) return true;
+    if (Exited()) return false;
+    Sleep(100);
+  }
+  return false;
+}
+
+void LiveSession::SendKey(const std::string& key) {
+  const std::string command = "DISPLAY=" + server_.display() + " xdotool key --window " + window_ +
+                              " " + key + " 2>/dev/null";
+  if (system(command.c_str()) != 0) fprintf(stderr, "xdotool failed: %s\n", command.c_str());
+}
+
+cv::Mat LiveSession::Screenshot() {
+  const std::string path = run_dir_ + "/shot.png";
+  const std::string command = "DISPLAY=" + server_.display() + " import -window " + window_ + " " +
+                              path + " 2>/dev/null";
+  if (system(command.c_str()) != 0) return cv::Mat();
+  const cv::Mat shot = cv::imread(path, cv::IMREAD_COLOR);
+  if (shot.empty()) return cv::Mat();
+  const cv::Point at = LocateCanvas(shot);
+  if (at.x < 0) return cv::Mat();
+  return shot(cv::Rect(at, cv::Size(1280, 960))).clone();
+}
+
+cv::Mat LiveSession::WaitForCanvas(const std::function<bool(const cv::Mat&)>& accept,
+                                   double timeout_sec) {
+  const auto start = Clock::now();
+  cv::Mat canvas;
+  while (Since(start) < timeout_sec) {
+    canvas = Screenshot();
+    if (!canvas.empty() && accept(canvas)) return canvas;
+    Sleep(100);
+  }
+  if (!canvas.empty()) cv::imwrite(run_dir_ + "/last_canvas.png", canvas);
+  return cv::Mat();
+}
+
+std::string LiveSession::Stdout() const { return ReadFile(out_path_); }
+std::string LiveSession::Stderr() const { return ReadFile(err_path_); }
+
+bool LiveSession::WaitForOutput(const std::string& text, double timeout_sec) {
+  const auto start = Clock::now();
+  while (Since(start) < timeout_sec) {
+    if (Stdout().find(text) != std::string::npos) return true;
+    if (Exited()) return Stdout().find(text) != std::string::npos;
+    Sleep(50);
+  }
+  return false;
+}
+
+int LiveSession::WaitForExit(double timeout_sec) {
+  const auto start = Clock::now();
+  while (Since(start) < timeout_sec) {
+    if (Exited()) return status_;
+    Sleep(50);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  status_ = -2;
+  return -1;
+}
+
+cv::Point LocateCanvas(const cv::Mat& shot) {
+  if (shot.cols < 1280 || shot.rows < 960) return cv::Point(-1, -1);
+  cv::Mat black;
+  cv::inRange(shot, cv::Scalar(0, 0, 0), cv::Scalar(0, 0, 0), black);
+  // The canvas's left border: the first column black over nearly all 960 rows.
+  int x0 = -1;
+  for (int x = 0; x + 1280 <= shot.cols && x0 < 0; ++x) {
+    if (cv::countNonZero(black.col(x)) >= 950) x0 = x;
+  }
+  if (x0 < 0) return cv::Point(-1, -1);
+  for (int y = 0; y + 960 <= shot.rows; ++y) {
+    if (cv::countNonZero(black(cv::Rect(x0, y, 1280, 1))) == 1280) return cv::Point(x0, y);
+  }
+  return cv::Point(-1, -1);
+}
+
+int CountColor(const cv::Mat& image, const cv::Rect& area, const cv::Scalar& bgr) {
+  cv::Mat match;
+  cv::inRange(image(area), bgr, bgr, match);
+  return cv::countNonZero(match);
+}
+
+cv::Rect ColorBox(const cv::Mat& image, const cv::Rect& area, const cv::Scalar& bgr) {
+  cv::Mat match;
+  cv::inRange(image(area), bgr, bgr, match);
+  if (cv::countNonZero(match) == 0) return cv::Rect();
+  return cv::boundingRect(match) + area.tl();
+}
+
+}  // namespace live_testing

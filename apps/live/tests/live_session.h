@@ -1,0 +1,89 @@
+// Drives the live program in a real window for end-to-end tests: a private
+// Xvfb server, the program started in a fixture's working directory with its
+// output captured, keys sent with xdotool and screenshots taken with
+// ImageMagick's import, from which the program's canvas is cut out.
+#ifndef MOUSE_POSE_APPS_LIVE_TESTS_LIVE_SESSION_H_
+#define MOUSE_POSE_APPS_LIVE_TESTS_LIVE_SESSION_H_
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace live_testing {
+
+// An Xvfb server on the first free display number, stopped on destruction.
+class XServer {
+ public:
+  XServer();
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+class LiveSession {
+ public:
+  // Starts `program` with args in run_dir, on the server's display, with the
+  // extra environment variables env. Output goes to files under run_dir.
+  LiveSession(const XServer& server, const std::string& program, const std::string& run_dir,
+              const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env = {});
+  ~LiveSession();
+  LiveSession(const LiveSession&) = delete;
+  LiveSession& operator=(const LiveSession&) = delete;
+
+  // Waits for the window titled with "Esc to quit"; false on timeout.
+  bool FindWindow(double timeout_sec = 30);
+  // Sends one key (xdotool key name: "a", "s", "q", "Escape") to the window.
+  void SendKey(const std::string& key);
+  // The program's canvas (960 x 1280, BGR) cut out of a screenshot of the
+  // window; empty when the canvas cannot be found.
+  cv::Mat Screenshot();
+  // Takes screenshots until accept(canvas) holds; returns the last one (empty
+  // on timeout).
+  cv::Mat WaitForCanvas(const std::function<bool(const cv::Mat&)>& accept, double timeout_sec = 30);
+
+  std::string Stdout() const;
+  std::string Stderr() const;
+  // Waits until standard output holds text; false on timeout or exit.
+  bool WaitForOutput(const std::string& text, double timeout_sec = 30);
+  // Waits for the process to end; its exit status, or -1 on timeout (the
+  // process is then killed), or 128 + signal.
+  int WaitForExit(double timeout_sec = 30);
+
+ private:
+  bool Exited();
+
+  const XServer& server_;
+  std::string run_dir_;
+  std::string out_path_;
+  std::string err_path_;
+  std::string runtime_dir_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string window_;
+};
+
+// Where the canvas sits in a screenshot: the first column and row of its
+// black outer border. (-1, -1) when not found.
+cv::Point LocateCanvas(const cv::Mat& shot);
+
+// Number of pixels of exactly this colour in area of image.
+int CountColor(const cv::Mat& image, const cv::Rect& area, const cv::Scalar& bgr);
+
+// Bounding box of the pixels of exactly this colour in area (in image
+// coordinates); empty when there are none.
+cv::Rect ColorBox(const cv::Mat& image, const cv::Rect& area, const cv::Scalar& bgr);
+
+}  // namespace live_testing
+
+#endif  // MOUSE_POSE_APPS_LIVE_TESTS_LIVE_SESSION_H_
