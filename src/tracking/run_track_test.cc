@@ -122,9 +122,10 @@ TEST_F(RunTrackTest, JointsMatchTheDiscCentrePlusTheLeafOffsets) {
       const double tolerance_mm = 1.5;
       EXPECT_NEAR(expected.x, pos[0], tolerance_mm) << n << " joint " << k;
       EXPECT_NEAR(expected.y, pos[1], tolerance_mm) << n << " joint " << k;
-      EXPECT_NEAR(expected.z, pos[2], 1e-3) << n << " joint " << k;  // a flat disc: depth is exact
+      // A flat disc: depth is exact up to the single-precision sums of mean-shift.
+      EXPECT_NEAR(expected.z, pos[2], 0.01) << n << " joint " << k;
       EXPECT_NEAR(expected.x, std::stod(cell[0]), tolerance_mm);
-      EXPECT_NEAR(expected.z, std::stod(cell[2]), 1e-3);
+      EXPECT_NEAR(expected.z, std::stod(cell[2]), 0.01);
       // Pixels: the projection of the camera-frame position.
       EXPECT_NEAR(kFx * pos[0] / pos[2] + kCx, px[0], 1e-3);
       EXPECT_NEAR(kFy * pos[1] / pos[2] + kCy, px[1], 1e-3);
