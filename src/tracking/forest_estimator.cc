@@ -1,33 +1,39 @@
 #include "tracking/forest_estimator.h"
 
 #include "estimation/frames.h"
+#include "estimation/poser.h"
 #include "model/depth_image.h"
 
 namespace Tracking {
 
-ForestJointEstimator::ForestJointEstimator() : poser_(std::make_unique<Poser>()) {}
+ForestJointEstimator::ForestJointEstimator()
+    : poser_(std::make_unique<Poser>()), detail_(std::make_unique<PoseEstimate>()) {}
 
-ForestJointEstimator::ForestJointEstimator(std::unique_ptr<Poser> poser) : poser_(std::move(poser)) {}
+ForestJointEstimator::ForestJointEstimator(std::unique_ptr<Poser> poser)
+    : poser_(std::move(poser)), detail_(std::make_unique<PoseEstimate>()) {}
+
+ForestJointEstimator::~ForestJointEstimator() = default;
 
 void ForestJointEstimator::Estimate(const cv::Mat& mouse_depth, JointSample samples[kTopJointNum],
                                     std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) {
-  poser_->EstimateDetailed(mouse_depth, &detail_);
+  PoseEstimate& detail = *detail_;
+  poser_->EstimateDetailed(mouse_depth, &detail);
   const int* top = GetTopJoints();
   for (int k = 0; k < kTopJointNum; ++k) {
     const int j = top[k];
     JointSample& s = samples[k];
-    const Ogre::Vector3 camera = Toolbox::ConvertTrainingToPos(detail_.joints[j]);
+    const Ogre::Vector3 camera = Toolbox::ConvertTrainingToPos(detail.joints[j]);
     cv::Point2f pixel;
-    s.found = detail_.has_votes[j] && Toolbox::ProjectPosToPixel(poser_->intrinsics, camera, &pixel);
+    s.found = detail.has_votes[j] && Toolbox::ProjectPosToPixel(poser_->intrinsics, camera, &pixel);
     s.camera_mm = cv::Point3f(camera.x, camera.y, camera.z);
     s.pixel = pixel;
-    s.likelihood = s.found ? detail_.support[j] : 0.0f;
+    s.likelihood = s.found ? detail.support[j] : 0.0f;
   }
   if (joints == nullptr || points == nullptr) return;
   // The pose as the live program draws it: everything relative to joint 0.
-  const Ogre::Vector3 ref = detail_.joints[0];
+  const Ogre::Vector3 ref = detail.joints[0];
   joints->resize(kJointNum);
-  for (int j = 0; j < kJointNum; ++j) (*joints)[j] = detail_.joints[j] - ref;
+  for (int j = 0; j < kJointNum; ++j) (*joints)[j] = detail.joints[j] - ref;
   points->clear();
   for (int r = 0; r < mouse_depth.rows; ++r) {
     const uint16_t* row = mouse_depth.ptr<uint16_t>(r);

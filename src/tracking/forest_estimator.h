@@ -6,8 +6,10 @@
 
 #include <memory>
 
-#include "estimation/poser.h"
 #include "tracking/joint_estimator.h"
+
+class Poser;
+struct PoseEstimate;
 
 namespace Tracking {
 
@@ -17,13 +19,14 @@ class ForestJointEstimator : public JointEstimator_ {
   ForestJointEstimator();
   // Uses (and owns) the given estimator.
   explicit ForestJointEstimator(std::unique_ptr<Poser> poser);
+  ~ForestJointEstimator() override;
 
   void Estimate(const cv::Mat& mouse_depth, JointSample samples[kTopJointNum],
                 std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) override;
 
  private:
   std::unique_ptr<Poser> poser_;
-  PoseEstimate detail_;
+  std::unique_ptr<PoseEstimate> detail_;
 };
 
 }  // namespace Tracking

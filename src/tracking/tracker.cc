@@ -1,5 +1,6 @@
 #include "tracking/tracker.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,14 @@ constexpr double kVideoFps = 30.0;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time of the whole process (every thread), in seconds. On a shared
+// machine it says what the work costs when the wall clock cannot.
+double CpuSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 // One frame on its way through the pipeline.
@@ -256,6 +265,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
     if (!video.isOpened()) error = video_path + ": cannot be created (MJPG video)";
   }
   const Clock::time_point tracking_start = Clock::now();
+  const double cpu_start = CpuSeconds();
   if (error.empty()) {
     const bool video_on = options_.video;
     RunInOrder(
@@ -302,6 +312,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
         });
   }
   result.seconds_tracking = SecondsSince(tracking_start);
+  result.cpu_seconds_tracking = CpuSeconds() - cpu_start;
   result.tracked_fps = result.seconds_tracking > 0 ? result.frames_tracked / result.seconds_tracking : 0;
   if (error.empty()) progress.Finish();
 
@@ -341,6 +352,9 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
                            {"seconds_total", result.seconds_total},
                            {"seconds_tracking", result.seconds_tracking},
                            {"tracked_frames_per_second", result.tracked_fps},
+                           {"cpu_seconds_tracking", result.cpu_seconds_tracking},
+                           {"cpu_ms_per_tracked_frame",
+                            result.frames_tracked > 0 ? 1000 * result.cpu_seconds_tracking / result.frames_tracked : 0},
                            {"video", options_.video}};
   summary["outputs"] = nlohmann::json::array({"joints.csv", "joints.h5"});
   if (result.frames_tracked > 0) summary["outputs"].push_back("trajectory.png");

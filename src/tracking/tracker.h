@@ -47,6 +47,7 @@ struct RecordingResult {
   int first_tracked_frame = 0;
   double seconds_total = 0;
   double seconds_tracking = 0;
+  double cpu_seconds_tracking = 0;  // processor time of every worker during tracking
   double tracked_fps = 0;       // tracked frames per second of the tracking phase, decoding included
 };
 
