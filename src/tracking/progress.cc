@@ -49,6 +49,13 @@ void ProgressBar::Finish() {
   Show(true);
 }
 
+void ProgressBar::BreakLine() {
+  if (!interactive_ || last_width_ == 0) return;
+  fputc('\n', out_);
+  fflush(out_);
+  last_width_ = 0;
+}
+
 void ProgressBar::Show(bool final) {
   last_shown_ = Clock::now();
   double elapsed = std::chrono::duration<double>(last_shown_ - start_).count();
@@ -58,7 +65,7 @@ void ProgressBar::Show(bool final) {
     // Pad over a longer previous bar, then return to the line's start.
     size_t width = text.size();
     if (width < last_width_) text.append(last_width_ - width, ' ');
-    last_width_ = width;
+    last_width_ = final ? 0 : width;
     fprintf(out_, "\r%s%s", text.c_str(), final ? "\n" : "");
   } else {
     fprintf(out_, "%s\n", text.c_str());

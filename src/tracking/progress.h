@@ -19,6 +19,8 @@ class ProgressBar {
   void Update(int done);
   // Final line (the bar is completed and followed by a newline).
   void Finish();
+  // Ends the bar's line so that other output starts on a line of its own.
+  void BreakLine();
 
   // The text of one bar or line, without the leading carriage return. Public
   // so it can be checked without a clock.
@@ -36,7 +38,7 @@ class ProgressBar {
   int done_ = 0;
   Clock::time_point start_;
   Clock::time_point last_shown_;
-  size_t last_width_ = 0;
+  size_t last_width_ = 0;  // 0: no bar on the current line
 };
 
 }  // namespace Tracking

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace Tracking {
 namespace {
@@ -14,6 +17,26 @@ TEST(ProgressTest, FormatsBarAndPlainLine) {
             ProgressBar::Format("cage1", 50, 100, 25.0, false));
   EXPECT_EQ("c: 0/7200 frames (0%), 0.0 frames/s, --:-- left", ProgressBar::Format("c", 0, 7200, 0, false));
   EXPECT_EQ("c: 0/7200 frames (0%), 2.0 frames/s, 1:00:00 left", ProgressBar::Format("c", 0, 7200, 2, false));
+}
+
+TEST(ProgressTest, BreakLineEndsAShownBarOnly) {
+  for (bool interactive : {false, true}) {
+    char* buf = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buf, &size);
+    ProgressBar bar(out, interactive, "rec", 10);
+    bar.BreakLine();  // nothing shown yet: nothing to end
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    bar.Update(5);  // a bar is redrawn now; a plain line only every few seconds
+    bar.BreakLine();  // ends the bar's line
+    bar.Finish();
+    bar.BreakLine();  // the final bar already ended its line
+    fclose(out);
+    std::string text(buf, size);
+    free(buf);
+    EXPECT_EQ(interactive ? 2 : 1, std::count(text.begin(), text.end(), '\n')) << text;
+    EXPECT_EQ(interactive, text.find(" 5/10 ") != std::string::npos) << text;
+  }
 }
 
 TEST(ProgressTest, PlainOutputIsWholeLinesAndBarEndsWithNewline) {

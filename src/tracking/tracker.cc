@@ -224,6 +224,11 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
     return result;
   }
 
+  // Files of an earlier run into the same directory would mix with this one's.
+  for (const char* name : {"joints.csv", "joints.h5", "summary.json", "trajectory.png", "overlay.avi"}) {
+    fs::remove(output_dir + "/" + name, ec);
+  }
+
   const int total = recording.frame_count();
   ProgressBar progress(stdout, options_.progress_bar, Basename(recording_dir), total);
   Localizer localizer(kFrameRows, kFrameCols);
@@ -248,6 +253,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
     if (load_background) {
       localizer.bkg_mat = background;
     } else {
+      progress.BreakLine();  // the model prints a line of its own
       localizer.MakeModel();
     }
   }

@@ -183,6 +183,15 @@ TEST_F(TrackerTest, VideoHasOneFourPaneFramePerTrackedFrame) {
   options.video = true;
   Tracker tracker(options, Centroid());
   ASSERT_TRUE(tracker.Track(rec, root_ + "/out").ok);
+  // A later run without video leaves no stale video behind.
+  ASSERT_TRUE(fs::exists(root_ + "/out/overlay.avi"));
+  {
+    Tracker again(Options(root_ + "/out2", 1), Centroid());
+    fs::create_directories(root_ + "/out2");
+    fs::copy_file(root_ + "/out/overlay.avi", root_ + "/out2/overlay.avi");
+    ASSERT_TRUE(again.Track(rec, root_ + "/out2").ok);
+    EXPECT_FALSE(fs::exists(root_ + "/out2/overlay.avi"));
+  }
   cv::VideoCapture video(root_ + "/out/overlay.avi");
   ASSERT_TRUE(video.isOpened());
   int count = 0;

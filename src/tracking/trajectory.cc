@@ -84,8 +84,8 @@ cv::Mat Trajectory::Draw(const cv::Mat& floor, int first_frame, int last_frame) 
     float len = std::hypot(dir.x, dir.y);
     if (len < 1e-3f) continue;
     cv::Point2f tip = p.body + dir * (kArrowLength / len);
-    cv::arrowedLine(picture, p.body, tip, cv::Scalar(255, 255, 255), 3, cv::LINE_AA, 0, 0.35);
-    cv::arrowedLine(picture, p.body, tip, TimeColor(lut, time_of(p.frame)), 1, cv::LINE_AA, 0, 0.35);
+    cv::arrowedLine(picture, p.body, tip, cv::Scalar(0, 0, 0), 4, cv::LINE_AA, 0, 0.35);
+    cv::arrowedLine(picture, p.body, tip, TimeColor(lut, time_of(p.frame)), 2, cv::LINE_AA, 0, 0.35);
   }
   if (!points_.empty()) {
     cv::circle(picture, points_.front().body, 5, TimeColor(lut, 0.0), -1, cv::LINE_AA);
