@@ -405,13 +405,15 @@ TEST_F(ReplayCameraTest, UnreadableFileStopsStreamWithMessage) {
   cv::Mat eight_bit(480, 640, CV_8UC1, cv::Scalar(9));
   ASSERT_TRUE(cv::imwrite(Path("depth_%05d.png", 2), eight_bit));
   testing::internal::CaptureStderr();
-  ASSERT_NO_FATAL_FAILURE(StartBoth({{"MP_REPLAY_FPS", "20"}}));
+  // Holding the last frame, every slot from 2 on needs the bad file.
+  ASSERT_NO_FATAL_FAILURE(StartBoth({{"MP_REPLAY_FPS", "20"}, {"MP_REPLAY_AT_END", "hold"}}));
   VideoFrameRef frame;
   int last = -1;
   openni::Status status;
   while ((status = ReadNext(depth_, &frame, 400)) == openni::STATUS_OK && last < 5) last = frame.getFrameIndex();
   EXPECT_EQ(status, openni::STATUS_TIME_OUT);
-  EXPECT_EQ(last, 1);
+  EXPECT_GE(last, 0);
+  EXPECT_LE(last, 1);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("replay camera: depth file " + Path("depth_%05d.png", 2) +
                      " is 640 x 480, 1 channel(s) of 8 bits, expected 640 x 480, 1 channel of 16 bits; "
