@@ -29,7 +29,7 @@ using openni::VideoStream;
 const char* const kVariables[] = {
     "MP_REPLAY_CONFIG",      "MP_REPLAY_DIR",         "MP_REPLAY_FPS",    "MP_REPLAY_DEPTH_PATTERN",
     "MP_REPLAY_COLOR_PATTERN", "MP_REPLAY_AT_END",    "MP_REPLAY_DEPTH_FORMAT", "MP_REPLAY_FAULTS",
-    "MP_REPLAY_STALL",       "MP_REPLAY_STALL_AFTER", "MP_REPLAY_STALL_MS"};
+    "MP_REPLAY_COLOR_FORMAT", "MP_REPLAY_STALL",     "MP_REPLAY_STALL_AFTER", "MP_REPLAY_STALL_MS"};
 
 using Vars = std::map<std::string, std::string>;
 
@@ -366,6 +366,22 @@ TEST_F(ReplayCameraTest, OtherDepthFormats) {
     EXPECT_TRUE(Same(DepthOf(frame), expected));
     TearDown();
   }
+}
+
+TEST_F(ReplayCameraTest, GreyColorFormat) {
+  WriteCapture(1);
+  ASSERT_NO_FATAL_FAILURE(StartBoth({{"MP_REPLAY_COLOR_FORMAT", "gray8"}}));
+  const openni::Array<openni::VideoMode>& modes = device_.getSensorInfo(openni::SENSOR_COLOR)->getSupportedVideoModes();
+  ASSERT_EQ(modes.getSize(), 1);
+  EXPECT_EQ(modes[0].getPixelFormat(), openni::PIXEL_FORMAT_GRAY8);
+  VideoFrameRef frame;
+  ASSERT_EQ(ReadNext(color_, &frame), openni::STATUS_OK);
+  EXPECT_EQ(frame.getVideoMode().getPixelFormat(), openni::PIXEL_FORMAT_GRAY8);
+  EXPECT_EQ(frame.getStrideInBytes(), 640);
+  EXPECT_EQ(frame.getDataSize(), 640 * 480);
+  cv::Mat grey;
+  cv::cvtColor(BgrFor(0), grey, cv::COLOR_BGR2GRAY);
+  EXPECT_TRUE(Same(cv::Mat(480, 640, CV_8UC1, const_cast<void*>(frame.getData())), grey));
 }
 
 // A stalled stream stops delivering, so a wait on it times out, while the other
