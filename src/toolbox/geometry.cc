@@ -11,12 +11,10 @@ namespace Toolbox {
 
 namespace {
 
-// Homogeneous division as Ogre::Vector4 / float does it (all four components
-// times 1 / w), but a zero w stops the process instead of asserting.
+// Homogeneous division as Ogre::Vector4 / float does it: all four components
+// times 1 / w. The caller has checked that w is not 0.
 void DivideByW(Ogre::Vector4& v) {
-  const float fScalar = v.w;
-  CHECK_COND_MSG(fScalar != 0.0, "homogeneous w is 0 for (%g, %g, %g)", v.x, v.y, v.z);
-  const float inverse = 1.0f / fScalar;
+  const float inverse = 1.0f / v.w;
   v.x *= inverse;
   v.y *= inverse;
   v.z *= inverse;
@@ -29,6 +27,9 @@ void WorldToScreen(const Ogre::Matrix4& view, const Ogre::Matrix4& proj, Ogre::V
                    Ogre::Vector4& screen, int width, int height) {
   world.w = 1.0f;
   screen = proj * view * world;
+  const float fScalar = screen.w;
+  CHECK_COND_MSG(fScalar != 0.0, "the projected point has w = 0 (world %g, %g, %g)", world.x,
+                 world.y, world.z);
   DivideByW(screen);
   screen.x = static_cast<float>((static_cast<double>(screen.x * 0.5f) + 0.5) * width);
   screen.y = static_cast<float>((1.0 - (static_cast<double>(screen.y * 0.5f) + 0.5)) * height);
@@ -43,6 +44,9 @@ void ScreenToWorld(const Ogre::Matrix4& first, const Ogre::Matrix4& second, Ogre
   screen.z = 2.0f * (far - (near * far) / d) / (far - near) - 1.0f;
   screen.y = static_cast<float>((static_cast<double>(1.0f - screen.y) - 0.5) * 2.0);
   world = first * second * screen;
+  const float fScalar = world.w;
+  CHECK_COND_MSG(fScalar != 0.0, "the back-projected point has w = 0 (screen %g, %g, %g)",
+                 screen.x, screen.y, screen.z);
   DivideByW(world);
 }
 
