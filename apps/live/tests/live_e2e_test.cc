@@ -38,7 +38,8 @@ int TextWidth(const std::string& text) {
 bool ShowsText(const cv::Mat& canvas, const cv::Rect& pane, bool bottom, const std::string& text) {
   const cv::Rect band(pane.x + 4, pane.y + (bottom ? 440 : 4), 632, 36);
   const cv::Rect drawn = ColorBox(canvas, band, kRed);
-  return std::abs(drawn.width - TextWidth(text)) <= 4 &&
+  // Glyph bearings make the inked width a few pixels less than the advance.
+  return drawn.width <= TextWidth(text) && drawn.width >= TextWidth(text) - 10 &&
          std::abs(drawn.x + drawn.width / 2 - (pane.x + 320)) <= 3;
 }
 
