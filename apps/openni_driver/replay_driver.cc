@@ -144,7 +144,10 @@ class ReplayStream : public oni::driver::StreamBase {
   OniBool isPropertySupported(int id) override;
 
  private:
-  int BytesPerPixel() const { return type_ == ONI_SENSOR_DEPTH ? 2 : 3; }
+  int BytesPerPixel() const {
+    if (type_ == ONI_SENSOR_DEPTH) return 2;
+    return mode_.pixelFormat == ONI_PIXEL_FORMAT_GRAY8 ? 1 : 3;
+  }
   bool IsStalled(int delivered) const;
   // Sleeps until t; false as soon as the stream is asked to stop.
   bool WaitUntil(Clock::time_point t);
@@ -175,7 +178,7 @@ ReplayDevice::ReplayDevice(const Settings& settings, int frame_count,
                            oni::driver::DriverServices* services)
     : settings_(settings), frame_count_(frame_count), services_(services) {
   depth_mode_ = {static_cast<OniPixelFormat>(settings.depth_format), kWidth, kHeight, settings.fps};
-  color_mode_ = {ONI_PIXEL_FORMAT_RGB888, kWidth, kHeight, settings.fps};
+  color_mode_ = {static_cast<OniPixelFormat>(settings.color_format), kWidth, kHeight, settings.fps};
   if (!settings.faults.no_depth_sensor) sensors_.push_back({ONI_SENSOR_DEPTH, 1, &depth_mode_});
   if (!settings.faults.no_color_sensor) sensors_.push_back({ONI_SENSOR_COLOR, 1, &color_mode_});
 }
@@ -305,8 +308,8 @@ void ReplayStream::Serve(Clock::time_point epoch, int64_t first_tick) {
       const bool ok = type_ == ONI_SENSOR_DEPTH
                           ? LoadDepth(FramePath(settings.dir, settings.depth_pattern, number),
                                       mode_.pixelFormat, mirror, &pixels, &error)
-                          : LoadColor(FramePath(settings.dir, settings.color_pattern, number), mirror,
-                                      &pixels, &error);
+                          : LoadColor(FramePath(settings.dir, settings.color_pattern, number),
+                                      mode_.pixelFormat, mirror, &pixels, &error);
       if (!ok) {
         std::fprintf(stderr, "replay camera: %s; the %s stream stops\n", error.c_str(), StreamName(type_));
         WaitUntil(Clock::time_point::max());

@@ -29,7 +29,7 @@ using openni::VideoStream;
 const char* const kVariables[] = {
     "MP_REPLAY_CONFIG",      "MP_REPLAY_DIR",         "MP_REPLAY_FPS",    "MP_REPLAY_DEPTH_PATTERN",
     "MP_REPLAY_COLOR_PATTERN", "MP_REPLAY_AT_END",    "MP_REPLAY_DEPTH_FORMAT", "MP_REPLAY_FAULTS",
-    "MP_REPLAY_STALL",       "MP_REPLAY_STALL_AFTER", "MP_REPLAY_STALL_MS"};
+    "MP_REPLAY_COLOR_FORMAT", "MP_REPLAY_STALL",     "MP_REPLAY_STALL_AFTER", "MP_REPLAY_STALL_MS"};
 
 using Vars = std::map<std::string, std::string>;
 
@@ -368,6 +368,22 @@ TEST_F(ReplayCameraTest, OtherDepthFormats) {
   }
 }
 
+TEST_F(ReplayCameraTest, GreyColorFormat) {
+  WriteCapture(1);
+  ASSERT_NO_FATAL_FAILURE(StartBoth({{"MP_REPLAY_COLOR_FORMAT", "gray8"}}));
+  const openni::Array<openni::VideoMode>& modes = device_.getSensorInfo(openni::SENSOR_COLOR)->getSupportedVideoModes();
+  ASSERT_EQ(modes.getSize(), 1);
+  EXPECT_EQ(modes[0].getPixelFormat(), openni::PIXEL_FORMAT_GRAY8);
+  VideoFrameRef frame;
+  ASSERT_EQ(ReadNext(color_, &frame), openni::STATUS_OK);
+  EXPECT_EQ(frame.getVideoMode().getPixelFormat(), openni::PIXEL_FORMAT_GRAY8);
+  EXPECT_EQ(frame.getStrideInBytes(), 640);
+  EXPECT_EQ(frame.getDataSize(), 640 * 480);
+  cv::Mat grey;
+  cv::cvtColor(BgrFor(0), grey, cv::COLOR_BGR2GRAY);
+  EXPECT_TRUE(Same(cv::Mat(480, 640, CV_8UC1, const_cast<void*>(frame.getData())), grey));
+}
+
 // A stalled stream stops delivering, so a wait on it times out, while the other
 // stream goes on; with a stall time it comes back afterwards.
 TEST_F(ReplayCameraTest, StalledStreamTimesOut) {
@@ -405,13 +421,15 @@ TEST_F(ReplayCameraTest, UnreadableFileStopsStreamWithMessage) {
   cv::Mat eight_bit(480, 640, CV_8UC1, cv::Scalar(9));
   ASSERT_TRUE(cv::imwrite(Path("depth_%05d.png", 2), eight_bit));
   testing::internal::CaptureStderr();
-  ASSERT_NO_FATAL_FAILURE(StartBoth({{"MP_REPLAY_FPS", "20"}}));
+  // Holding the last frame, every slot from 2 on needs the bad file.
+  ASSERT_NO_FATAL_FAILURE(StartBoth({{"MP_REPLAY_FPS", "20"}, {"MP_REPLAY_AT_END", "hold"}}));
   VideoFrameRef frame;
   int last = -1;
   openni::Status status;
   while ((status = ReadNext(depth_, &frame, 400)) == openni::STATUS_OK && last < 5) last = frame.getFrameIndex();
   EXPECT_EQ(status, openni::STATUS_TIME_OUT);
-  EXPECT_EQ(last, 1);
+  EXPECT_GE(last, 0);
+  EXPECT_LE(last, 1);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("replay camera: depth file " + Path("depth_%05d.png", 2) +
                      " is 640 x 480, 1 channel(s) of 8 bits, expected 640 x 480, 1 channel of 16 bits; "

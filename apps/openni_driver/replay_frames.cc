@@ -66,7 +66,7 @@ bool LoadDepth(const std::string& path, int pixel_format, bool mirror,
   return true;
 }
 
-bool LoadColor(const std::string& path, bool mirror, std::vector<uint8_t>* pixels,
+bool LoadColor(const std::string& path, int pixel_format, bool mirror, std::vector<uint8_t>* pixels,
                std::string* error) {
   cv::Mat color = cv::imread(path, cv::IMREAD_COLOR);
   if (color.empty()) {
@@ -77,7 +77,7 @@ bool LoadColor(const std::string& path, bool mirror, std::vector<uint8_t>* pixel
     *error = "colour file " + path + " is " + Describe(color) + ", expected 640 x 480";
     return false;
   }
-  cv::cvtColor(color, color, cv::COLOR_BGR2RGB);
+  cv::cvtColor(color, color, pixel_format == 202 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGR2RGB);
   CopyOut(color, mirror, pixels);
   return true;
 }

@@ -29,8 +29,9 @@ int FrameNumberAt(int64_t tick, int frame_count, AtEnd at_end);
 bool LoadDepth(const std::string& path, int pixel_format, bool mirror,
                std::vector<uint8_t>* pixels, std::string* error);
 
-// Reads a 640 x 480 colour PNG (BGR on disk) into the bytes of an RGB888 frame.
-bool LoadColor(const std::string& path, bool mirror, std::vector<uint8_t>* pixels,
+// Reads a 640 x 480 colour PNG (BGR on disk) into the bytes of a colour frame in
+// pixel_format: RGB888, or GRAY8 (one byte of grey per pixel).
+bool LoadColor(const std::string& path, int pixel_format, bool mirror, std::vector<uint8_t>* pixels,
                std::string* error);
 
 }  // namespace Replay

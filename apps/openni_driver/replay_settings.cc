@@ -15,8 +15,9 @@ namespace {
 constexpr const char* kVarPrefix = "MP_REPLAY_";
 
 // Keys in the order they are applied; the variable is kVarPrefix + upper-case key.
-const char* const kKeys[] = {"dir",    "fps",   "depth_pattern", "color_pattern", "at_end",
-                             "depth_format", "faults", "stall", "stall_after", "stall_ms"};
+const char* const kKeys[] = {"dir",          "fps",          "depth_pattern", "color_pattern",
+                             "at_end",       "depth_format", "color_format",  "faults",
+                             "stall",        "stall_after",  "stall_ms"};
 
 std::string VarName(const std::string& key) {
   std::string name = kVarPrefix;
@@ -50,6 +51,17 @@ bool ParseDepthFormat(const std::string& text, int* format) {
     return true;
   }
   return ParseInt(text, 100, 103, format);
+}
+
+bool ParseColorFormat(const std::string& text, int* format) {
+  if (text == "rgb888" || text == "200") {
+    *format = 200;
+  } else if (text == "gray8" || text == "202") {
+    *format = 202;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 bool ParseFaults(const std::string& text, Faults* faults, std::string* bad) {
@@ -107,6 +119,8 @@ bool Apply(const std::string& key, const std::string& value, const std::string& 
     }
   } else if (key == "depth_format") {
     if (!ParseDepthFormat(value, &settings->depth_format)) return bad("1mm, 100um, shift_9_2, shift_9_3 or 100 to 103");
+  } else if (key == "color_format") {
+    if (!ParseColorFormat(value, &settings->color_format)) return bad("rgb888, gray8, 200 or 202");
   } else if (key == "faults") {
     std::string word;
     if (!ParseFaults(value, &settings->faults, &word)) {

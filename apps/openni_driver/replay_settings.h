@@ -36,6 +36,7 @@ struct Settings {
   std::string color_pattern = "color_%05d.png";
   AtEnd at_end = AtEnd::kLoop;
   int depth_format = 100;  // OniPixelFormat of the depth stream
+  int color_format = 200;  // OniPixelFormat of the colour stream: RGB888 or GRAY8
   Faults faults;
   StreamKind stall = StreamKind::kNone;  // the stream that stops delivering
   int stall_after = 0;                   // frames it delivers before it stalls

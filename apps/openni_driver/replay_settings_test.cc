@@ -33,6 +33,7 @@ TEST(ReplaySettingsTest, DefaultsWithoutVariables) {
   EXPECT_EQ(settings.color_pattern, "color_%05d.png");
   EXPECT_EQ(settings.at_end, AtEnd::kLoop);
   EXPECT_EQ(settings.depth_format, 100);
+  EXPECT_EQ(settings.color_format, 200);
   EXPECT_EQ(settings.stall, StreamKind::kNone);
 }
 
@@ -45,6 +46,7 @@ TEST(ReplaySettingsTest, ReadsEveryVariable) {
                     {"MP_REPLAY_COLOR_PATTERN", "c_%03u.png"},
                     {"MP_REPLAY_AT_END", "hold"},
                     {"MP_REPLAY_DEPTH_FORMAT", "100um"},
+                    {"MP_REPLAY_COLOR_FORMAT", "gray8"},
                     {"MP_REPLAY_FAULTS", " no_color_sensor , registration_set_fails"},
                     {"MP_REPLAY_STALL", "color"},
                     {"MP_REPLAY_STALL_AFTER", "12"},
@@ -57,6 +59,7 @@ TEST(ReplaySettingsTest, ReadsEveryVariable) {
   EXPECT_EQ(settings.color_pattern, "c_%03u.png");
   EXPECT_EQ(settings.at_end, AtEnd::kHold);
   EXPECT_EQ(settings.depth_format, 101);
+  EXPECT_EQ(settings.color_format, 202);
   EXPECT_TRUE(settings.faults.no_color_sensor);
   EXPECT_TRUE(settings.faults.registration_set_fails);
   EXPECT_FALSE(settings.faults.open_fails);
@@ -85,6 +88,7 @@ TEST(ReplaySettingsTest, BadValuesNameVariableAndValue) {
       {"MP_REPLAY_COLOR_PATTERN", "color.png"},
       {"MP_REPLAY_AT_END", "stop"},
       {"MP_REPLAY_DEPTH_FORMAT", "200"},
+      {"MP_REPLAY_COLOR_FORMAT", "yuv422"},
       {"MP_REPLAY_FAULTS", "no_color_sensor,no_camera"},
       {"MP_REPLAY_STALL", "both"},
       {"MP_REPLAY_STALL_AFTER", "-1"},
