@@ -164,6 +164,13 @@ void Snagger::CapturePsenseColorFrame() {
   color_image.reset(new cv::Mat(view.clone()));
 }
 
+void Snagger::StopCamera() {
+  if (color_stream != nullptr) color_stream->stop();
+  if (depth_stream != nullptr) depth_stream->stop();
+  if (device != nullptr) device->close();
+  openni::OpenNI::shutdown();
+}
+
 void Snagger::UpdateFps() {
   if (frame_count % kFpsSpan != 0) return;
   fps_timer.Stop();

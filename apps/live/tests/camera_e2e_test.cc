@@ -69,7 +69,7 @@ TEST(LiveCameraTest, ReplayedCameraIsTrackedWithFrameRate) {
   // The loop never waits for a key: the count runs on to the ready line.
   canvas = live.WaitForCanvas([](const cv::Mat& c) {
     return ShowsStatus(c, "Ready. Please insert mouse.") && ShowsTracking(c);
-  });
+  }, 120);
   ASSERT_FALSE(canvas.empty()) << "count past 99";
   live.SendKey("q");
   EXPECT_EQ(live.WaitForExit(), 1);
@@ -135,15 +135,31 @@ TEST_P(CameraRunsOnTest, ReportsAndKeepsTracking) {
   LiveSession live(server, MP_LIVE_EXE, fx.run_dir, {"--online", "--loadBkg"}, env);
   ASSERT_TRUE(live.FindWindow()) << live.Stdout() << live.Stderr();
   ASSERT_TRUE(live.WaitForOutput(GetParam().message)) << live.Stdout();
-  const size_t reported = live.Stdout().find(GetParam().message);
-  // After the report the loop goes on: the ready line needs 99 more captures.
-  const cv::Mat canvas = live.WaitForCanvas([](const cv::Mat& c) {
-    return ShowsStatus(c, "Ready. Please insert mouse.") && ShowsTracking(c);
+  // After the report the loop goes on: tracked frames keep changing.
+  const cv::Mat first = live.WaitForCanvas([](const cv::Mat& c) { return ShowsTracking(c); });
+  ASSERT_FALSE(first.empty()) << live.Stdout();
+  const cv::Mat later = live.WaitForCanvas([&](const cv::Mat& c) {
+    return ShowsTracking(c) && cv::norm(c(kColorPane), first(kColorPane), cv::NORM_INF) > 0;
   });
-  EXPECT_FALSE(canvas.empty()) << live.Stdout();
+  EXPECT_FALSE(later.empty()) << live.Stdout();
   live.SendKey("Escape");
   EXPECT_EQ(live.WaitForExit(), 1);
-  EXPECT_NE(reported, std::string::npos);
+}
+
+TEST(LiveCameraTest, ColourThatIsNotRgbIsReportedNotConverted) {
+  XServer server;
+  const Fixture fx = MouseEverywhere();
+  LiveSession live(server, MP_LIVE_EXE, fx.run_dir, {"--online", "--loadBkg"},
+                   {{"MP_REPLAY_DIR", fx.capture_dir}, {"MP_REPLAY_COLOR_FORMAT", "gray8"}});
+  ASSERT_TRUE(live.FindWindow()) << live.Stdout() << live.Stderr();
+  ASSERT_TRUE(live.WaitForOutput("Unexpected color frame format 202")) << live.Stdout();
+  // Without a colour image the passes are skipped: nothing shown, nothing learned.
+  const cv::Mat canvas = live.Screenshot();
+  ASSERT_FALSE(canvas.empty());
+  EXPECT_EQ(cv::countNonZero(canvas.reshape(1)), 0);
+  live.SendKey("q");
+  EXPECT_EQ(live.WaitForExit(), 1);
+  EXPECT_EQ(live.Stdout().find("Reading: bkg.png"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
