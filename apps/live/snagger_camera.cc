@@ -3,6 +3,7 @@
 // The OpenNI objects are made once and left to process exit.
 #include <OpenNI.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -174,6 +175,9 @@ void Snagger::StopCamera() {
 void Snagger::UpdateFps() {
   if (frame_count % kFpsSpan != 0) return;
   fps_timer.Stop();
-  fps = static_cast<int>(kFpsSpan / fps_timer.GetSec());
+  // A zero or absurdly short span (a clock that did not move) keeps the
+  // conversion to int defined.
+  const double sec = fps_timer.GetSec();
+  fps = sec > 0 ? static_cast<int>(std::min(kFpsSpan / sec, 1e6)) : 0;
   fps_timer.Start();
 }

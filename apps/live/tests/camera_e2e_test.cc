@@ -82,6 +82,8 @@ struct StartupFailure {
   std::string message;
 };
 
+void PrintTo(const StartupFailure& failure, std::ostream* os) { *os << failure.name; }
+
 class CameraStartupFailureTest : public testing::TestWithParam<StartupFailure> {};
 
 TEST_P(CameraStartupFailureTest, EndsWithStatusZero) {
@@ -123,6 +125,8 @@ struct RunsOn {
   std::map<std::string, std::string> env;
   std::string message;
 };
+
+void PrintTo(const RunsOn& runs_on, std::ostream* os) { *os << runs_on.name; }
 
 class CameraRunsOnTest : public testing::TestWithParam<RunsOn> {};
 
