@@ -106,6 +106,7 @@ void Snagger::Run() {
       pose_enabled = !pose_enabled;
       localizer.WriteBackground();
     } else if (key == 27 || key == 'q') {
+      if (source_mode == CameraSource) StopCamera();
       exit(1);
     }
   }

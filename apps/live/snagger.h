@@ -79,6 +79,9 @@ class Snagger {
   void CapturePsenseDepthFrame();
   void CapturePsenseColorFrame();
   void UpdateFps();
+  // Stops the streams and closes the camera and OpenNI, so that no driver
+  // thread still delivers frames while the process exits.
+  void StopCamera();
 
   // Window and overlays.
   void ShowMat(ImgType img, const cv::Mat* image);

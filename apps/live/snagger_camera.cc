@@ -3,6 +3,7 @@
 // The OpenNI objects are made once and left to process exit.
 #include <OpenNI.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -164,9 +165,19 @@ void Snagger::CapturePsenseColorFrame() {
   color_image.reset(new cv::Mat(view.clone()));
 }
 
+void Snagger::StopCamera() {
+  if (color_stream != nullptr) color_stream->stop();
+  if (depth_stream != nullptr) depth_stream->stop();
+  if (device != nullptr) device->close();
+  openni::OpenNI::shutdown();
+}
+
 void Snagger::UpdateFps() {
   if (frame_count % kFpsSpan != 0) return;
   fps_timer.Stop();
-  fps = static_cast<int>(kFpsSpan / fps_timer.GetSec());
+  // A zero or absurdly short span (a clock that did not move) keeps the
+  // conversion to int defined.
+  const double sec = fps_timer.GetSec();
+  fps = sec > 0 ? static_cast<int>(std::min(kFpsSpan / sec, 1e6)) : 0;
   fps_timer.Start();
 }

@@ -18,8 +18,9 @@
 
 #include <opencv2/core.hpp>
 
-// Depth written into every pixel that does not belong to the mouse.
-constexpr uint16_t kBkgDepth = 6553;
+// kBkgDepth, the depth written into every pixel that does not belong to the
+// mouse, is shared with the pose estimator.
+#include "model/depth_image.h"
 
 class Localizer {
  public:

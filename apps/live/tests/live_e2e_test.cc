@@ -38,7 +38,8 @@ int TextWidth(const std::string& text) {
 bool ShowsText(const cv::Mat& canvas, const cv::Rect& pane, bool bottom, const std::string& text) {
   const cv::Rect band(pane.x + 4, pane.y + (bottom ? 440 : 4), 632, 36);
   const cv::Rect drawn = ColorBox(canvas, band, kRed);
-  return std::abs(drawn.width - TextWidth(text)) <= 4 &&
+  // Glyph bearings make the inked width a few pixels less than the advance.
+  return drawn.width <= TextWidth(text) && drawn.width >= TextWidth(text) - 10 &&
          std::abs(drawn.x + drawn.width / 2 - (pane.x + 320)) <= 3;
 }
 
@@ -227,61 +228,79 @@ TEST_F(LiveDemoTest, WriteToDiskStartsWithoutPoseUntilSAndSToggles) {
   EXPECT_FALSE(Utility::IsDirExist(fx.data_path + "/generated/live"));
 }
 
-TEST_F(LiveDemoTest, HelpAndBadOptionsEndWithStatusOneAfterTheModelLoads) {
+struct Options {
+  const char* name;
+  std::vector<std::string> args;
+  bool invalid;
+};
+
+void PrintTo(const Options& options, std::ostream* os) { *os << options.name; }
+
+class LiveOptionsTest : public testing::TestWithParam<Options> {};
+
+// The help comes after the window opened and the model loaded; status 1.
+TEST_P(LiveOptionsTest, HelpEndsWithStatusOneAfterTheModelLoads) {
+  XServer server;
   const Fixture fx = MakeFixture(FixtureOptions{2, 99, false, {}});
-  const struct {
-    std::vector<std::string> args;
-    bool invalid;
-  } kCases[] = {{{"--help"}, false},
-                {{"--online", "--help", "--loadBkg"}, false},
-                {{"--loadbkg"}, true},
-                {{"--loadBkg=1"}, true},
-                {{"--writeToDisk", "extra", "--help"}, true}};
-  for (const auto& c : kCases) {
-    LiveSession live(server_, MP_LIVE_EXE, fx.run_dir, c.args);
-    EXPECT_EQ(live.WaitForExit(), 1) << c.args[0];
-    const std::string out = live.Stdout();
-    const std::string tail = std::string(c.invalid ? "Invalid parameter passed to program!\n" : "") + kHelp;
-    ASSERT_GE(out.size(), tail.size()) << out;
-    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << c.args[0];
-    EXPECT_LT(Find(out, "Reading tree: "), out.size() - tail.size()) << "model loaded first";
-    EXPECT_EQ(Find(out, "Checking dir"), std::string::npos) << "no source initialised";
-    EXPECT_EQ(Find(out, "Initialize failed"), std::string::npos);
-  }
+  LiveSession live(server, MP_LIVE_EXE, fx.run_dir, GetParam().args);
+  EXPECT_EQ(live.WaitForExit(), 1);
+  const std::string out = live.Stdout();
+  const std::string tail =
+      std::string(GetParam().invalid ? "Invalid parameter passed to program!\n" : "") + kHelp;
+  ASSERT_GE(out.size(), tail.size()) << out;
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+  EXPECT_LT(Find(out, "Reading tree: "), out.size() - tail.size()) << "model loaded first";
+  EXPECT_EQ(Find(out, "Checking dir"), std::string::npos) << "no source initialised";
+  EXPECT_EQ(Find(out, "Initialize failed"), std::string::npos);
 }
 
-TEST_F(LiveDemoTest, EndOfRecordingAndBadDepthFiles) {
+INSTANTIATE_TEST_SUITE_P(
+    Args, LiveOptionsTest,
+    testing::Values(Options{"Help", {"--help"}, false},
+                    Options{"HelpAfterOptions", {"--online", "--help", "--loadBkg"}, false},
+                    Options{"WrongCase", {"--loadbkg"}, true},
+                    Options{"ValueAppended", {"--loadBkg=1"}, true},
+                    Options{"StrayWordBeforeHelp", {"--writeToDisk", "extra", "--help"}, true}),
+    [](const testing::TestParamInfo<Options>& info) { return std::string(info.param.name); });
+
+TEST_F(LiveDemoTest, EndOfRecordingEndsWithStatusZero) {
   // A short recording simply ends: one line naming the file, status 0.
   const Fixture fx = MakeFixture(FixtureOptions{12, 99, false, {}});
-  {
-    LiveSession live(server_, MP_LIVE_EXE, fx.run_dir, {});
-    EXPECT_EQ(live.WaitForExit(), 0) << live.Stderr();
-    const std::string out = live.Stdout();
-    EXPECT_NE(Find(out, "Checking dir: " + fx.capture_dir + " ... exists\n"), std::string::npos);
-    const std::string last = "End of recording: cannot read " + fx.capture_dir + "/depth_00012.png\n";
-    ASSERT_GE(out.size(), last.size());
-    EXPECT_EQ(out.substr(out.size() - last.size()), last);
-  }
-  // A depth file of the wrong kind is named and ends with the checked status.
-  const cv::Mat kWrong[] = {cv::Mat(480, 640, CV_8UC1, cv::Scalar(90)),
-                            cv::Mat(240, 320, CV_16UC1, cv::Scalar(800))};
-  for (const cv::Mat& depth : kWrong) {
-    // The empty-cage files are hard links of one file: replace, don't overwrite.
-    unlink((fx.capture_dir + "/depth_00005.png").c_str());
-    cv::imwrite(fx.capture_dir + "/depth_00005.png", depth);
-    LiveSession live(server_, MP_LIVE_EXE, fx.run_dir, {});
-    EXPECT_EQ(live.WaitForExit(), Utility::kCheckFailStatus);
-    EXPECT_NE(Find(live.Stderr(), fx.capture_dir + "/depth_00005.png"), std::string::npos)
-        << live.Stderr();
-    EXPECT_EQ(Find(live.Stdout(), "depth_00006"), std::string::npos);
-  }
-  // A missing capture directory is reported at start and ends at its first file.
+  LiveSession live(server_, MP_LIVE_EXE, fx.run_dir, {});
+  EXPECT_EQ(live.WaitForExit(), 0) << live.Stderr();
+  const std::string out = live.Stdout();
+  EXPECT_NE(Find(out, "Checking dir: " + fx.capture_dir + " ... exists\n"), std::string::npos);
+  const std::string last = "End of recording: cannot read " + fx.capture_dir + "/depth_00012.png\n";
+  ASSERT_GE(out.size(), last.size());
+  EXPECT_EQ(out.substr(out.size() - last.size()), last);
+}
+
+TEST_F(LiveDemoTest, MissingCaptureDirectoryIsReportedThenEnds) {
+  const Fixture fx = MakeFixture(FixtureOptions{2, 99, false, {}});
   rename(fx.capture_dir.c_str(), (fx.capture_dir + ".gone").c_str());
   LiveSession live(server_, MP_LIVE_EXE, fx.run_dir, {});
   EXPECT_EQ(live.WaitForExit(), 0);
   EXPECT_NE(Find(live.Stdout(), fx.capture_dir + " ... does not exist!\n"), std::string::npos);
   EXPECT_NE(Find(live.Stdout(), "End of recording: cannot read " + fx.capture_dir + "/depth_00000.png"),
             std::string::npos);
+}
+
+TEST_F(LiveDemoTest, WrongDepthFilesEndWithTheCheckedStatus) {
+  const Fixture fx = MakeFixture(FixtureOptions{8, 99, false, {}});
+  const cv::Mat kWrong[] = {cv::Mat(480, 640, CV_8UC1, cv::Scalar(90)),
+                            cv::Mat(240, 320, CV_16UC1, cv::Scalar(800))};
+  int index = 3;
+  for (const cv::Mat& depth : kWrong) {
+    // The empty-cage files are hard links of one file: replace, don't overwrite.
+    const std::string path = fx.capture_dir + Utility::AddToStr("/depth_%05d.png", index);
+    unlink(path.c_str());
+    cv::imwrite(path, depth);
+    LiveSession live(server_, MP_LIVE_EXE, fx.run_dir, {});
+    EXPECT_EQ(live.WaitForExit(), Utility::kCheckFailStatus);
+    EXPECT_NE(Find(live.Stderr(), path), std::string::npos) << live.Stderr();
+    EXPECT_EQ(Find(live.Stdout(), Utility::AddToStr("depth_%05d", index + 1)), std::string::npos);
+    --index;  // the second run stops at the earlier file
+  }
 }
 
 }  // namespace

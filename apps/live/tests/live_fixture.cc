@@ -9,6 +9,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "model/bin_test.h"
+#include "model/reg_tree.h"
 #include "util/test_config.h"
 #include "util/utility.h"
 
@@ -33,7 +35,10 @@ cv::Rect MouseBox(int index, int first_mouse_frame) {
 }
 
 void WriteOneLeafForest(const std::string& btests_path, const std::string& tree_path) {
-  std::ofstream(btests_path) << "A 0 0 0 0\n";
+  {
+    std::ofstream btests(btests_path);
+    TestA(0, 0, 0, 0).write(btests);
+  }
   struct Offset {
     int joint;
     float x, y, z;
@@ -42,23 +47,12 @@ void WriteOneLeafForest(const std::string& btests_path, const std::string& tree_
                              {4, 20, 8, -6},   {5, -12, 2, 0},    {6, -24, 0, 0},
                              {7, -40, -3, 0},  {8, -55, -5, 0},   {17, -15, -10, 8},
                              {21, -15, -10, -8}, {25, kNoseOffset.x, kNoseOffset.y, kNoseOffset.z}};
-  float votes[26][4] = {};
-  for (auto& vote : votes) vote[3] = 1.0f;
-  for (const Offset& o : kOffsets) {
-    votes[o.joint][0] = o.x;
-    votes[o.joint][1] = o.y;
-    votes[o.joint][2] = o.z;
-  }
-  FILE* f = fopen(tree_path.c_str(), "wb");
-  if (f == nullptr) throw std::runtime_error("cannot write " + tree_path);
-  const int32_t header[3] = {20, 10, 1};
-  const uint8_t leaf_type = 2;
-  const int32_t no_child = -1;
-  fwrite(header, sizeof(header), 1, f);
-  fwrite(&leaf_type, 1, 1, f);
-  fwrite(&no_child, sizeof(no_child), 1, f);
-  fwrite(votes, sizeof(votes), 1, f);
-  fclose(f);
+  auto* leaf = new LeafOJR;
+  for (Vote& vote : leaf->votes) vote = Vote{Ogre::Vector3::ZERO, 1.0f};
+  for (const Offset& o : kOffsets) leaf->votes[o.joint].position = Ogre::Vector3(o.x, o.y, o.z);
+  OJRTree tree(20, 10, Utility::Percent(1, 10000, "%.2f%%"));
+  tree.root = leaf;  // the tree owns and deletes it
+  if (!tree.Write(tree_path.c_str())) throw std::runtime_error("cannot write " + tree_path);
 }
 
 Fixture MakeFixture(const FixtureOptions& options) {

@@ -52,27 +52,36 @@ std::string Capture(const std::string& command) {
 }  // namespace
 
 XServer::XServer() {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe");
-  pid_ = fork();
-  if (pid_ == 0) {
-    close(fds[0]);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1100x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
-    _exit(127);
+  // A display number of our own: Xvfb's lock file makes a taken number fail at
+  // start, and with "-nolisten local" no abstract socket of another network
+  // namespace can shadow ours.
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    const int number = 100 + (getpid() * 7 + attempt * 37) % 800;
+    if (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) continue;
+    const std::string display = ":" + std::to_string(number);
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+      execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1600x1100x24", "-nolisten", "tcp",
+             "-nolisten", "local", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto start = Clock::now();
+    while (Since(start) < 20) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // lost the number
+      if (system(("DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1").c_str()) == 0) {
+        display_ = display;
+        return;
+      }
+      Sleep(100);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
   }
-  close(fds[1]);
-  // Xvfb writes the display number it chose once it accepts connections.
-  std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not start");
-  display_ = ":" + number;
+  pid_ = -1;
+  throw std::runtime_error("no Xvfb server could be started");
 }
 
 XServer::~XServer() {
@@ -100,6 +109,13 @@ LiveSession::LiveSession(const XServer& server, const std::string& program, cons
     setenv("DISPLAY", server_.display().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // The tests check exit statuses; a sanitizer build's leak report at exit
+    // (the window toolkit keeps its allocations) would replace them.
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::string asan_options = asan != nullptr ? asan : "";
+    if (asan_options.find("detect_leaks") == std::string::npos) {
+      setenv("ASAN_OPTIONS", (asan_options + (asan_options.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+    }
     for (const auto& kv : env) {
       if (kv.second.empty()) {
         unsetenv(kv.first.c_str());

@@ -16,7 +16,7 @@
 
 namespace live_testing {
 
-// An Xvfb server on the first free display number, stopped on destruction.
+// An Xvfb server on a free display number, stopped on destruction.
 class XServer {
  public:
   XServer();
