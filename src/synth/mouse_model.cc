@@ -185,6 +185,22 @@ void MouseModel::SetPose(const MousePose& pose, double floor_depth) {
   orient(22, Pitch(lift));
 
   skeleton_->_updateTransforms();
+  KeepTailAboveFloor();
+}
+
+// The tail rests on the floor instead of passing through it: a segment whose
+// end would dip below its own radius is lifted at its start, step by step.
+void MouseModel::KeepTailAboveFloor() {
+  const int chain[5] = {6, kTailBone1, 7, kTailBone3, 8};
+  const float radius[5] = {2.6f, 2.3f, 2.0f, 1.6f, 1.2f};
+  for (int k = 1; k < 5; ++k) {
+    Ogre::Bone* start = skeleton_->getBone(chain[k - 1]);
+    const Ogre::Bone* end = skeleton_->getBone(chain[k]);
+    for (int step = 0; step < 50 && end->_getDerivedPosition().z < radius[k]; ++step) {
+      start->setOrientation(start->getOrientation() * Pitch(0.02f));  // backward bones rise under a positive pitch
+      skeleton_->_updateTransforms();
+    }
+  }
 }
 
 void MouseModel::BoneToWorld(int bone, Ogre::Vector3* position, Ogre::Quaternion* orientation) const {
