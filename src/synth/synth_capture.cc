@@ -11,6 +11,7 @@
 #include "synth/ground_truth.h"
 #include "synth/motion.h"
 #include "synth/synth_scene.h"
+#include "toolbox/data_files.h"
 #include "util/check.h"
 #include "util/config.h"
 #include "util/utility.h"
@@ -87,9 +88,9 @@ SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
   }
   total_timer.Stop();
 
-  WritePostures(postures, options.out_dir + "/" + kJointPosFname);
-  WriteMatrixFile(TopViewMatrix(), options.out_dir + "/" + kViewMatrixFname);
-  WriteMatrixFile(TopProjMatrix(kTopCamera, config->camera_near, config->camera_far),
+  Toolbox::WriteJointPosFile(postures, options.out_dir + "/" + kJointPosFname);
+  Toolbox::WriteMatrix(TopViewMatrix(), options.out_dir + "/" + kViewMatrixFname);
+  Toolbox::WriteMatrix(TopProjMatrix(kTopCamera, config->camera_near, config->camera_far),
                   options.out_dir + "/" + kProjMatrixFname);
   MouseModel model;
   MousePose rest;

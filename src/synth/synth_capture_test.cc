@@ -9,6 +9,7 @@
 
 #include "synth/camera.h"
 #include "synth/ground_truth.h"
+#include "toolbox/geometry.h"
 #include "util/check.h"
 #include "util/config.h"
 #include "util/test_config.h"
@@ -75,9 +76,10 @@ TEST(SynthCaptureTest, LayoutAndGroundTruth) {
     EXPECT_LT(nearest, 820 - 8) << f;
     EXPECT_LT(nearest, spine.z + 15) << f;
     // The stored matrices take a joint to its pixel.
-    const Ogre::Vector4 clip = truth.proj_matrix * (truth.view_matrix * Ogre::Vector4(spine.x, spine.y, spine.z, 1));
-    EXPECT_NEAR((clip.x / clip.w * 0.5 + 0.5) * 640, u, 1e-2);
-    EXPECT_NEAR((1 - (clip.y / clip.w * 0.5 + 0.5)) * 480, v, 1e-2);
+    Ogre::Vector4 world(spine.x, spine.y, spine.z, 1), screen;
+    Toolbox::WorldToScreen(truth.view_matrix, truth.proj_matrix, world, screen, 640, 480);
+    EXPECT_NEAR(screen.x, u, 1e-2);
+    EXPECT_NEAR(screen.y, v, 1e-2);
   }
   // File sizes of the raw formats.
   EXPECT_EQ(FileBytes(dir + "/" + kJointPosFname).size(), 7u * 312);
