@@ -239,8 +239,8 @@ const EllipsoidDef kEllipsoids[] = {
     {17, 1, -1, 0, 9, 5.5f, 8, 0, 0, Material::kFur},           // left haunch
     {21, 1, 1, 0, 9, 5.5f, 8, 0, 0, Material::kFur},            // right haunch
     {2, 2, 0, 0, 11.5f, 8.5f, 7.5f, 0, 0, Material::kFur},      // skull
-    {3, -0.5f, 1.5f, 3.5f, 1.8f, 5, 5.5f, -0.6f, -0.3f, Material::kSkin},  // left ear, leaning out and back
-    {4, -0.5f, -1.5f, 3.5f, 1.8f, 5, 5.5f, 0.6f, -0.3f, Material::kSkin},   // right ear
+    {3, -0.5f, 2.5f, 3.5f, 1.8f, 5.5f, 6, -0.9f, -0.5f, Material::kSkin},  // left ear, leaning out and back
+    {4, -0.5f, -2.5f, 3.5f, 1.8f, 5.5f, 6, 0.9f, -0.5f, Material::kSkin},   // right ear
 };
 
 const CapsuleDef kCapsules[] = {
