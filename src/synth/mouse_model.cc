@@ -244,6 +244,8 @@ const EllipsoidDef kEllipsoids[] = {
 };
 
 const CapsuleDef kCapsules[] = {
+    {0, 8, 0, 0, 10.5f, 0, -10, 0, -0.5f, 11, Material::kFur},         // back, smoothing thorax into abdomen
+    {0, -10, 0, -0.5f, 11, 5, -5, 0, -1, 10.5f, Material::kFur},       // back, abdomen into rump
     {1, -4, 0, -1, 10, 2, -3, 0, 0, 8.5f, Material::kFur},             // neck
     {2, 5, 0, -1, 6, 25, 0, -1.2f, 0, 2.2f, Material::kFur},           // snout, tip at the nose
     {5, -12, 0, -2, 7, 6, 0, 0, 0, 3.2f, Material::kFur},              // rump to tail
