@@ -101,6 +101,29 @@ TEST(SynthCaptureTest, SameSeedSameFiles) {
   }
 }
 
+TEST(SynthCaptureTest, NewCaptureReplacesAnOlderOne) {
+  const std::string data = testing_util::LoadTestConfig();
+  const std::string dir = data + "/cap";
+  WriteSynthCapture(SmallCapture(dir, 1));
+  SynthCaptureOptions shorter = SmallCapture(dir, 2);
+  shorter.mouse_frames = 1;
+  WriteSynthCapture(shorter);
+  EXPECT_TRUE(Utility::exist((dir + "/depth_00003.png").c_str()));
+  EXPECT_FALSE(Utility::exist((dir + "/depth_00004.png").c_str()));
+  EXPECT_FALSE(Utility::exist((dir + "/color_00006.png").c_str()));
+  EXPECT_EQ(ReadGroundTruth(dir).frame_count, 4);
+}
+
+TEST(SynthCaptureDeathTest, RecordingThatIsNotSyntheticIsLeftAlone) {
+  const std::string data = testing_util::LoadTestConfig();
+  const std::string dir = data + "/recording";
+  Utility::MakeDir(dir);
+  std::ofstream(dir + "/depth_00000.png") << "a real frame";
+  EXPECT_EXIT(WriteSynthCapture(SmallCapture(dir, 1)), testing::ExitedWithCode(Utility::kCheckFailStatus),
+              "holds a recording that is not synthetic");
+  EXPECT_EQ(FileBytes(dir + "/depth_00000.png"), "a real frame");
+}
+
 TEST(SynthCaptureDeathTest, BrokenGroundTruthNamesTheFile) {
   const std::string data = testing_util::LoadTestConfig();
   const std::string dir = data + "/cap";
