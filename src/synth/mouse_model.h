@@ -77,6 +77,7 @@ class MouseModel {
   // A bone's pose in the camera frame.
   void BoneToWorld(int bone, Ogre::Vector3* position, Ogre::Quaternion* orientation) const;
   Ogre::Vector3 PointToWorld(int bone, const Ogre::Vector3& local) const;
+  void KeepTailAboveFloor();
 
   Ogre::SkeletonInstance* skeleton_ = nullptr;
   Ogre::SceneNode* node_ = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <vector>
 
 namespace synth {
 
@@ -22,18 +23,25 @@ unsigned short QuantizeDepth(const SensorSettings& settings, double z) {
   return DepthFromDisparity(settings, settings.disparity_scale / z);
 }
 
-// True when the projector's ray to pixel (row, u) at depth z passes behind a
-// nearer surface of the same row: the pixel then gets no pattern and no depth.
-static bool InProjectorShadow(const float* row, int cols, int u, double z, double shift_scale,
-                              double row_min_depth) {
-  if (shift_scale <= 0 || row_min_depth >= z) return false;
-  // At column u + k the projector ray has depth 1 / (k / shift_scale + 1 / z).
-  const int k_max = static_cast<int>(std::ceil(shift_scale * (1 / row_min_depth - 1 / z)));
-  for (int k = 1; k <= k_max && u + k < cols; ++k) {
-    double ray_depth = 1 / (k / shift_scale + 1 / z);
-    if (row[u + k] < ray_depth - 0.5) return true;
+// Marks the pixels of one row that the projector, shift_scale / z pixels to
+// the right (focal length x baseline), does not reach. A point's column in the
+// projector's image is u - shift_scale / z; along one projector ray only the
+// nearest point is lit, and the points of a row that share a projector column
+// with a nearer point all lie to its left. So scanning from the right, a pixel
+// is in shadow when a pixel to its right already reached a projector column at
+// or left of its own.
+static void ProjectorShadowRow(const float* row, int cols, double shift_scale, unsigned char* shadow) {
+  double min_column = HUGE_VAL;
+  for (int u = cols - 1; u >= 0; --u) {
+    shadow[u] = 0;
+    if (!(row[u] > 0)) continue;
+    const double column = u - shift_scale / row[u];
+    if (column >= min_column) {
+      shadow[u] = 1;
+    } else {
+      min_column = column;
+    }
   }
-  return false;
 }
 
 cv::Mat ApplySensorModel(const cv::Mat& exact_depth, const SensorSettings& settings, double focal_x,
@@ -46,6 +54,7 @@ cv::Mat ApplySensorModel(const cv::Mat& exact_depth, const SensorSettings& setti
   rng->fill(drop_draw, cv::RNG::UNIFORM, 0.0, 1.0);
 
   const double shift_scale = focal_x * settings.projector_baseline;
+  std::vector<unsigned char> shadow(cols, 0);
   cv::Mat out(rows, cols, CV_16UC1);
   for (int v = 0; v < rows; ++v) {
     const float* row = exact_depth.ptr<float>(v);
@@ -54,17 +63,22 @@ cv::Mat ApplySensorModel(const cv::Mat& exact_depth, const SensorSettings& setti
     const float* noise_row = noise.ptr<float>(v);
     const float* drop_row = drop_draw.ptr<float>(v);
     unsigned short* out_row = out.ptr<unsigned short>(v);
-    const double row_min = *std::min_element(row, row + cols);
+    if (shift_scale > 0) ProjectorShadowRow(row, cols, shift_scale, shadow.data());
     for (int u = 0; u < cols; ++u) {
       const double z = row[u];
-      if (!(z > 0) || InProjectorShadow(row, cols, u, z, shift_scale, row_min)) {
+      if (!(z > 0) || shadow[u]) {
         out_row[u] = 0;
         continue;
       }
+      // How far this pixel lies behind (far side) or in front of (near side)
+      // its 4-neighbours.
       const double left = row[std::max(u - 1, 0)], right = row[std::min(u + 1, cols - 1)];
-      const double jump = std::max(std::max(std::abs(z - left), std::abs(z - right)),
-                                   std::max(std::abs(z - up[u]), std::abs(z - down[u])));
-      const double drop_prob = jump > settings.edge_jump ? settings.edge_drop_prob : settings.random_drop_prob;
+      const double above = up[u], below = down[u];
+      const double behind = z - std::min(std::min(left, right), std::min(above, below));
+      const double in_front = std::max(std::max(left, right), std::max(above, below)) - z;
+      const double drop_prob = behind > settings.edge_jump     ? settings.edge_drop_prob
+                               : in_front > settings.edge_jump ? settings.edge_near_drop_prob
+                                                               : settings.random_drop_prob;
       if (drop_row[u] < drop_prob) {
         out_row[u] = 0;
         continue;
