@@ -44,11 +44,19 @@ fi
 
 if [ -z "${DISPLAY:-}" ]; then
   # ---- Headless fallback: no display server ---------------------------------
-  # Placeholder: batch tracking of the demo recording (an overlay video of the
-  # same four panes) goes here.
-  echo "demo.sh: no DISPLAY: the live window needs a display server." >&2
-  echo "demo.sh: run it on a desktop, or under Xvfb: xvfb-run -a scripts/demo.sh" >&2
-  exit 1
+  # Batch tracking of the demo recording instead of the window: the same
+  # pipeline, its numbers in files and the four panes as a video.
+  out_dir="$data_path/$(ini gen_root_dir)/tracked/$(ini capture_name)"
+  echo "demo.sh: no DISPLAY, so no window: tracking the demo recording with 'mouse_pose track' instead"
+  echo "demo.sh: (for the live window run it on a desktop, or under Xvfb: xvfb-run -a scripts/demo.sh)"
+  ./mouse_pose track "$capture_dir" -o "$out_dir" --video
+  out_abs=$(cd "$out_dir" && pwd)
+  echo "demo.sh: results in $out_abs:"
+  echo "  joints.csv, joints.h5   joint positions (mm), pixels and likelihoods per frame"
+  echo "  summary.json            frame counts, speed, configuration and forest"
+  echo "  trajectory.png          path of the mouse over the cage floor"
+  echo "  overlay.avi             the live program's four panes for every tracked frame"
+  exit 0
   # ---- end of headless fallback ---------------------------------------------
 fi
 
