@@ -111,6 +111,15 @@ bool Recording::Open(const std::string& dir, const std::string& depth_fname_fmt,
   return true;
 }
 
+// imread reports most broken files by an empty image, but some decoders throw.
+cv::Mat ReadImage(const std::string& path, int flags) {
+  try {
+    return cv::imread(path, flags);
+  } catch (const cv::Exception&) {
+    return cv::Mat();
+  }
+}
+
 namespace {
 
 bool CheckImage(const std::string& recording, const std::string& path, const cv::Mat& image, int type,
@@ -134,7 +143,7 @@ bool CheckImage(const std::string& recording, const std::string& path, const cv:
 bool Recording::ReadDepth(int frame, cv::Mat* depth, std::string* error) const {
   const std::string& path = depth_path(frame);
   // Unchanged, not any-depth: a 16-bit colour file must show as what it is.
-  *depth = cv::imread(path, cv::IMREAD_UNCHANGED);
+  *depth = ReadImage(path, cv::IMREAD_UNCHANGED);
   return CheckImage(dir_, path, *depth, CV_16UC1, error);
 }
 
@@ -145,7 +154,7 @@ bool Recording::ReadColor(int frame, cv::Mat* color, std::string* error) const {
     *error = "recording " + dir_ + ": no colour file for depth frame " + depth;
     return false;
   }
-  *color = cv::imread(path, cv::IMREAD_COLOR);
+  *color = ReadImage(path, cv::IMREAD_COLOR);
   return CheckImage(dir_, path, *color, CV_8UC3, error);
 }
 

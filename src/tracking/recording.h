@@ -45,6 +45,10 @@ class Recording {
   StrVec color_paths_;
 };
 
+// cv::imread with these flags; an empty image for a file that cannot be
+// decoded, whether the decoder says so or throws.
+cv::Mat ReadImage(const std::string& path, int flags);
+
 // Splits a file-name pattern such as "depth_%05d.png" into the fixed text
 // before the conversion and the text after it. False if there is no single
 // integer conversion.

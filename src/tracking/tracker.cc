@@ -103,7 +103,7 @@ bool ReadBackgroundImage(const std::string& path, cv::Mat* image, std::string* e
     *error = "background " + path + ": does not exist";
     return false;
   }
-  *image = cv::imread(path, cv::IMREAD_UNCHANGED);
+  *image = ReadImage(path, cv::IMREAD_UNCHANGED);
   if (image->empty()) {
     *error = "background " + path + ": cannot be read as an image";
     return false;
@@ -267,7 +267,8 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   cv::VideoWriter video;
   Trajectory trajectory;
   if (error.empty() && csv.Open(csv_path, &error) && h5.Open(h5_path, &error) && options_.video) {
-    video.open(video_path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kVideoFps, cv::Size(FrameCanvas::kCanvasWidth, FrameCanvas::kCanvasHeight));
+    video.open(video_path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kVideoFps,
+               cv::Size(FrameCanvas::kCanvasWidth, FrameCanvas::kCanvasHeight));
     if (!video.isOpened()) error = video_path + ": cannot be created (MJPG video)";
   }
   const Clock::time_point tracking_start = Clock::now();
@@ -320,7 +321,11 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   result.seconds_tracking = SecondsSince(tracking_start);
   result.cpu_seconds_tracking = CpuSeconds() - cpu_start;
   result.tracked_fps = result.seconds_tracking > 0 ? result.frames_tracked / result.seconds_tracking : 0;
-  if (error.empty()) progress.Finish();
+  if (error.empty()) {
+    progress.Finish();
+  } else {
+    progress.BreakLine();  // the error gets a line of its own
+  }
 
   std::string close_error;
   if (!csv.Close(&close_error) && error.empty()) error = close_error;
@@ -365,7 +370,13 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   summary["outputs"] = nlohmann::json::array({"joints.csv", "joints.h5"});
   if (result.frames_tracked > 0) summary["outputs"].push_back("trajectory.png");
   if (options_.video) summary["outputs"].push_back("overlay.avi");
-  std::ofstream(output_dir + "/summary.json") << summary.dump(2) << "\n";
+  std::ofstream out(output_dir + "/summary.json");
+  out << summary.dump(2) << "\n";
+  out.close();
+  if (!out && result.ok) {
+    result.ok = false;
+    result.error = "recording " + recording_dir + ": " + output_dir + "/summary.json: cannot be written";
+  }
   return result;
 }
 
