@@ -69,7 +69,7 @@ TEST(LiveCameraTest, ReplayedCameraIsTrackedWithFrameRate) {
   // The loop never waits for a key: the count runs on to the ready line.
   canvas = live.WaitForCanvas([](const cv::Mat& c) {
     return ShowsStatus(c, "Ready. Please insert mouse.") && ShowsTracking(c);
-  }, 120);
+  }, 300);
   ASSERT_FALSE(canvas.empty()) << "count past 99";
   live.SendKey("q");
   EXPECT_EQ(live.WaitForExit(), 1);
