@@ -13,8 +13,7 @@ namespace {
 // ball while |est - centre| + reach(h) <= radius, so no neighbour is missed.
 class Candidates {
  public:
-  Candidates(const Ogre::Vector3* pts, size_t count) : x_(count), y_(count), z_(count), sq_(count), arg_(count),
-        nx_(count), ny_(count), nz_(count), narg_(count), nweight_(count) {
+  Candidates(const Ogre::Vector3* pts, size_t count) : x_(count), y_(count), z_(count), sq_(count), arg_(count), weight_(count) {
     for (size_t i = 0; i < count; ++i) {
       x_[i] = pts[i].x;
       y_[i] = pts[i].y;
@@ -41,47 +40,36 @@ class Candidates {
     }
   }
 
-  // Collects the neighbours of est, in list order, with their kernel weights
-  // expf(-sq / h); returns their number.
-  size_t CollectNeighbours(const Ogre::Vector3& est, float h) {
+  // Squared distances from est (as the search computes them) and kernel
+  // weights expf(-sq / h) of every candidate; returns the number of
+  // neighbours (squared distance below h).
+  size_t Prepare(const Ogre::Vector3& est, float h) {
     const float ex = est.x, ey = est.y, ez = est.z;
-    const float* x = x_.data();
-    const float* y = y_.data();
-    const float* z = z_.data();
-    float* sq = sq_.data();
-    float* arg = arg_.data();
-    // Vectorised: the squared distances as the search computes them, and the
-    // kernel exponents.
-    for (size_t i = 0; i < size_; ++i) {
+    const float* __restrict x = x_.data();
+    const float* __restrict y = y_.data();
+    const float* __restrict z = z_.data();
+    float* __restrict sq = sq_.data();
+    float* __restrict arg = arg_.data();
+    size_t neighbours = 0;
+    for (size_t i = 0, n = size_; i < n; ++i) {
       const float dx = ex - x[i];
       const float dy = ey - y[i];
       const float dz = ez - z[i];
       const float d = (dx * dx + dy * dy) + dz * dz;
       sq[i] = d;
       arg[i] = -d / h;
+      neighbours += d < h ? 1 : 0;
     }
-    // Branch-free compaction of the neighbours (squared distance below h).
-    size_t n = 0;
-    for (size_t i = 0; i < size_; ++i) {
-      nx_[n] = x[i];
-      ny_[n] = y[i];
-      nz_[n] = z[i];
-      narg_[n] = arg[i];
-      n += sq[i] < h ? 1 : 0;
-    }
-    kernel_exp::ExpBatch(narg_.data(), nweight_.data(), n);
-    return n;
+    kernel_exp::ExpBatch(arg, weight_.data(), size_);
+    return neighbours;
   }
 
   size_t size() const { return size_; }
   const float* x() const { return x_.data(); }
   const float* y() const { return y_.data(); }
   const float* z() const { return z_.data(); }
-  // The neighbours found by the last CollectNeighbours.
-  const float* nx() const { return nx_.data(); }
-  const float* ny() const { return ny_.data(); }
-  const float* nz() const { return nz_.data(); }
-  const float* nweight() const { return nweight_.data(); }
+  const float* sq() const { return sq_.data(); }
+  const float* weight() const { return weight_.data(); }
 
  private:
   static double Distance(const Ogre::Vector3& p, double x, double y, double z) {
@@ -130,8 +118,7 @@ class Candidates {
     size_ = kept;
   }
 
-  std::vector<float> x_, y_, z_, sq_, arg_;
-  std::vector<float> nx_, ny_, nz_, narg_, nweight_;
+  std::vector<float> x_, y_, z_, sq_, arg_, weight_;
   size_t size_ = 0;
   double centre_x_ = std::numeric_limits<double>::infinity();
   double centre_y_ = 0, centre_z_ = 0;
@@ -157,19 +144,24 @@ void SimpleMeanshift::Do(float h, const Ogre::Vector3* pts, size_t count, Ogre::
     if (std::isfinite(est.x) && std::isfinite(est.y) && std::isfinite(est.z)) {
       candidates.Fit(pts, count, est, h);
     }
-    const size_t neighbours = candidates.CollectNeighbours(est, h);
-    const float* x = candidates.nx();
-    const float* y = candidates.ny();
-    const float* z = candidates.nz();
-    const float* weight = candidates.nweight();
+    const size_t neighbours = candidates.Prepare(est, h);
+    const float* x = candidates.x();
+    const float* y = candidates.y();
+    const float* z = candidates.z();
+    const float* sq = candidates.sq();
+    const float* weight = candidates.weight();
     float sum_x = 0.0f, sum_y = 0.0f, sum_z = 0.0f;
     double total = 0.0;
-    for (size_t i = 0; i < neighbours; ++i) {
+    // In list order. A candidate outside the window adds +0, which leaves
+    // every sum exactly as it was (the sums start at +0 and so never become
+    // -0), so no branch is needed.
+    for (size_t i = 0, n = candidates.size(); i < n; ++i) {
+      const bool inside = sq[i] < h;
       const float w = weight[i];
-      sum_x += x[i] * w;
-      sum_y += y[i] * w;
-      sum_z += z[i] * w;
-      total += static_cast<double>(w);
+      sum_x += inside ? x[i] * w : 0.0f;
+      sum_y += inside ? y[i] * w : 0.0f;
+      sum_z += inside ? z[i] * w : 0.0f;
+      total += inside ? static_cast<double>(w) : 0.0;
     }
     if (neighbours == 0) return;
     float mean_x = sum_x, mean_y = sum_y, mean_z = sum_z;
