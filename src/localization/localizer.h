@@ -18,8 +18,7 @@
 
 #include <opencv2/core.hpp>
 
-// Depth written into every pixel that does not belong to the mouse; the pose
-// estimator reads it through model/depth_image.h.
+// Depth written into every pixel that does not belong to the mouse.
 constexpr uint16_t kBkgDepth = 6553;
 
 class Localizer {

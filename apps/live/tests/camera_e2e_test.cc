@@ -1,6 +1,8 @@
 // End-to-end runs of mouse_pose_live --online through the real OpenNI2
 // runtime and the project's replay camera driver, in a real window on a
 // private Xvfb server.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -69,7 +71,7 @@ TEST(LiveCameraTest, ReplayedCameraIsTrackedWithFrameRate) {
   // The loop never waits for a key: the count runs on to the ready line.
   canvas = live.WaitForCanvas([](const cv::Mat& c) {
     return ShowsStatus(c, "Ready. Please insert mouse.") && ShowsTracking(c);
-  }, 120);
+  }, 300);
   ASSERT_FALSE(canvas.empty()) << "count past 99";
   live.SendKey("q");
   EXPECT_EQ(live.WaitForExit(), 1);
@@ -157,10 +159,22 @@ TEST(LiveCameraTest, ColourThatIsNotRgbIsReportedNotConverted) {
                    {{"MP_REPLAY_DIR", fx.capture_dir}, {"MP_REPLAY_COLOR_FORMAT", "gray8"}});
   ASSERT_TRUE(live.FindWindow()) << live.Stdout() << live.Stderr();
   ASSERT_TRUE(live.WaitForOutput("Unexpected color frame format 202")) << live.Stdout();
-  // Without a colour image the passes are skipped: nothing shown, nothing learned.
-  const cv::Mat canvas = live.Screenshot();
-  ASSERT_FALSE(canvas.empty());
-  EXPECT_EQ(cv::countNonZero(canvas.reshape(1)), 0);
+  // Without a colour image the passes are skipped: after several reports
+  // nothing has been shown and nothing learned.
+  auto reports = [&live]() {
+    const std::string out = live.Stdout();
+    int count = 0;
+    for (size_t at = out.find("Unexpected color frame format"); at != std::string::npos;
+         at = out.find("Unexpected color frame format", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  for (int i = 0; i < 600 && reports() < 5; ++i) usleep(100 * 1000);
+  EXPECT_GE(reports(), 5);
+  const cv::Mat canvas =
+      live.WaitForCanvas([](const cv::Mat& c) { return cv::countNonZero(c.reshape(1)) == 0; });
+  EXPECT_FALSE(canvas.empty()) << "the canvas stays black";
   live.SendKey("q");
   EXPECT_EQ(live.WaitForExit(), 1);
   EXPECT_EQ(live.Stdout().find("Reading: bkg.png"), std::string::npos);

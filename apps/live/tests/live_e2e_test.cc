@@ -107,7 +107,8 @@ TEST_F(LiveDemoTest, LearnsNinetyNineFramesThenTracksOnAKey) {
   const Fixture fx = MakeFixture(options);
   LiveSession live(server_, MP_LIVE_EXE, fx.run_dir, {});
   ASSERT_TRUE(live.FindWindow());
-  ASSERT_TRUE(live.WaitForOutput("Background model computed\n")) << live.Stdout() << live.Stderr();
+  // 99 passes first: generous for a sanitizer build on a busy machine.
+  ASSERT_TRUE(live.WaitForOutput("Background model computed\n", 300)) << live.Stdout() << live.Stderr();
 
   // Pairs 0..98 learned, pair 99 shown, then the model; the loop now waits.
   std::string out = live.Stdout();

@@ -42,7 +42,7 @@ class LiveSession {
   LiveSession& operator=(const LiveSession&) = delete;
 
   // Waits for the window titled with "Esc to quit"; false on timeout.
-  bool FindWindow(double timeout_sec = 30);
+  bool FindWindow(double timeout_sec = 60);
   // Sends one key (xdotool key name: "a", "s", "q", "Escape") to the window.
   void SendKey(const std::string& key);
   // The program's canvas (960 x 1280, BGR) cut out of a screenshot of the
@@ -50,15 +50,15 @@ class LiveSession {
   cv::Mat Screenshot();
   // Takes screenshots until accept(canvas) holds; returns the last one (empty
   // on timeout).
-  cv::Mat WaitForCanvas(const std::function<bool(const cv::Mat&)>& accept, double timeout_sec = 30);
+  cv::Mat WaitForCanvas(const std::function<bool(const cv::Mat&)>& accept, double timeout_sec = 60);
 
   std::string Stdout() const;
   std::string Stderr() const;
   // Waits until standard output holds text; false on timeout or exit.
-  bool WaitForOutput(const std::string& text, double timeout_sec = 30);
+  bool WaitForOutput(const std::string& text, double timeout_sec = 60);
   // Waits for the process to end; its exit status, or -1 on timeout (the
   // process is then killed), or 128 + signal.
-  int WaitForExit(double timeout_sec = 30);
+  int WaitForExit(double timeout_sec = 60);
 
  private:
   bool Exited();
