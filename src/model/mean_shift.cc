@@ -261,11 +261,35 @@ void SimpleMeanshift::Do(float h, const Ogre::Vector3* pts, size_t count, Ogre::
     for (size_t begin = 0; begin < size; begin += kBlock) {
       const size_t len = std::min(kBlock, size - begin);
       neighbours += search.Fill(begin, len, terms.get());
-      for (size_t i = 0; i < len; ++i) {
-        sum_x += terms->x[i];
-        sum_y += terms->y[i];
-        sum_z += terms->z[i];
-        total += terms->w[i];
+      const float* tx = terms->x;
+      const float* ty = terms->y;
+      const float* tz = terms->z;
+      const double* tw = terms->w;
+      size_t i = 0;
+      // Four summands per turn, still one after another.
+      for (; i + 4 <= len; i += 4) {
+        sum_x += tx[i];
+        sum_y += ty[i];
+        sum_z += tz[i];
+        total += tw[i];
+        sum_x += tx[i + 1];
+        sum_y += ty[i + 1];
+        sum_z += tz[i + 1];
+        total += tw[i + 1];
+        sum_x += tx[i + 2];
+        sum_y += ty[i + 2];
+        sum_z += tz[i + 2];
+        total += tw[i + 2];
+        sum_x += tx[i + 3];
+        sum_y += ty[i + 3];
+        sum_z += tz[i + 3];
+        total += tw[i + 3];
+      }
+      for (; i < len; ++i) {
+        sum_x += tx[i];
+        sum_y += ty[i];
+        sum_z += tz[i];
+        total += tw[i];
       }
     }
     search.End(sum_x, sum_y, sum_z, total, neighbours);
