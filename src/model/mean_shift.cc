@@ -44,6 +44,34 @@ class Candidates {
     }
   }
 
+  // After a step that only narrowed the window (est unchanged), keeps just
+  // that step's neighbours: squared distance from est below `h_before`,
+  // computed exactly as the step did, in list order. Every neighbour of any
+  // narrower window around est is among them, and they hold every position
+  // closer to est than the inner radius below, which becomes the ball.
+  void KeepNeighbours(const Ogre::Vector3& est, float h_before) {
+    const float ex = est.x, ey = est.y, ez = est.z;
+    float* x = x_.data();
+    float* y = y_.data();
+    float* z = z_.data();
+    size_t kept = 0;
+    for (size_t i = 0; i < size_; ++i) {
+      const float px = x[i], py = y[i], pz = z[i];
+      const float dx = ex - px;
+      const float dy = ey - py;
+      const float dz = ez - pz;
+      const float d = (dx * dx + dy * dy) + dz * dz;
+      x[kept] = px;
+      y[kept] = py;
+      z[kept] = pz;
+      kept += d < h_before ? 1 : 0;
+    }
+    size_ = kept;
+    // Rounding changes a squared distance by a relative few 1e-7 at most, so
+    // every position within this radius had its squared distance below h.
+    SetBall(est, std::sqrt(static_cast<double>(h_before)) * (1.0 - 1e-5) - 0.01);
+  }
+
   size_t size() const { return size_; }
   const float* x() const { return x_.data(); }
   const float* y() const { return y_.data(); }
@@ -136,6 +164,10 @@ class Search {
   // Enters a step: records its state and fits the candidates to the window.
   void Begin() {
     if (trace_ != nullptr) trace_->push_back(MeanshiftStep{est_, h_, depth_});
+    // Dropping the last step's non-neighbours pays once they are a fair share.
+    if (narrowed_from_ > 0.0f && last_neighbours_ < size() - size() / 8) {
+      candidates_.KeepNeighbours(est_, narrowed_from_);
+    }
     if (std::isfinite(est_.x) && std::isfinite(est_.y) && std::isfinite(est_.z)) {
       candidates_.Fit(pts_, count_, est_, h_);
     }
@@ -215,7 +247,10 @@ class Search {
       return;
     }
     const float length = std::sqrt((shift_x * shift_x + shift_y * shift_y) + shift_z * shift_z);
+    last_neighbours_ = neighbours;
+    narrowed_from_ = 0.0f;
     if (length < 1.0f || depth_ == 0) {
+      narrowed_from_ = h_;
       h_ = static_cast<float>(static_cast<double>(h_) * 0.9);
       depth_ = 100;
     } else {
@@ -235,6 +270,9 @@ class Search {
   int depth_;
   std::vector<MeanshiftStep>* trace_;
   bool done_;
+  // When the last step only narrowed the window: its h and neighbour count.
+  float narrowed_from_ = 0.0f;
+  size_t last_neighbours_ = 0;
 };
 
 }  // namespace
