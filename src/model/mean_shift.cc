@@ -165,7 +165,7 @@ class Search {
   void Begin() {
     if (trace_ != nullptr) trace_->push_back(MeanshiftStep{est_, h_, depth_});
     // Dropping the last step's non-neighbours pays once they are a fair share.
-    if (narrowed_from_ > 0.0f && last_neighbours_ < size() - size() / 8) {
+    if (narrowed_from_ > 0.0f && last_neighbours_ < size() - size() / 4) {
       candidates_.KeepNeighbours(est_, narrowed_from_);
     }
     if (std::isfinite(est_.x) && std::isfinite(est_.y) && std::isfinite(est_.z)) {
