@@ -191,6 +191,24 @@ TEST(Poser, ProductionPathMatchesTheReferenceBitForBit) {
   }
 }
 
+// The frame size and forest of the speed target: 3 trees of depth 20 and
+// about 7,500 votes per joint, where the joint searches run their longest.
+TEST(Poser, ProductionPathMatchesTheReferenceOnADeepForest) {
+  cv::RNG rng(4242);
+  const int test_count = 2000;
+  std::vector<Test_*> tests = model_testing::MakeRandomTests(test_count, 30, rng);
+  RegForest* forest = model_testing::MakeRandomForest(3, 20, 14, test_count, 15.0f, rng);
+  Poser poser(forest, tests, 0.1f);
+  const cv::Mat frames[] = {model_testing::MakeMouseFrame(2500, 800), model_testing::MakeMouseFrame(2200, 760, 150, 400)};
+  for (const cv::Mat& depth : frames) {
+    std::vector<Ogre::Vector3> joints, points, ref_joints, ref_points;
+    poser.Estimate(depth, joints, points);
+    ReferenceEstimate(poser, depth, ref_joints, ref_points);
+    ExpectBitEqual(joints, ref_joints, "deep forest");
+    ExpectBitEqual(points, ref_points, "deep forest");
+  }
+}
+
 TEST(Poser, LoadsTestsAndForestFromTheConfiguration) {
   testing_util::LoadTestConfig({{"tree_num", "2"}, {"test_sub_num", "4"}});
   model_testing::WriteText(Config()->btests_fpath, "A 0 0 1 0\n");
