@@ -9,6 +9,7 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
+#include "util/check.h"
 #include "util/config.h"
 #include "util/utility.h"
 
@@ -121,7 +122,28 @@ TrainSet MakeTreeSet(const TrainingScene_& scene, Localizer& localizer, const Fo
   return set;
 }
 
+void CheckOptions(const ForestTrainOptions& o) {
+  CHECK_COND_MSG(o.tree_num > 0, "tree_num must be positive, got %d", o.tree_num);
+  CHECK_COND_MSG(o.pose_num > 0, "pose_num must be positive, got %d", o.pose_num);
+  CHECK_COND_MSG(o.rot_num > 0, "rot_num must be positive, got %d", o.rot_num);
+  CHECK_COND_MSG(o.patch_sample_num > 0, "patch_sample_num must be positive, got %d", o.patch_sample_num);
+  CHECK_COND_MSG(o.btest_num > 0, "btest_num must be positive, got %d", o.btest_num);
+  CHECK_COND_MSG(o.patch_size >= 2 && o.patch_size <= 200, "patch_size must lie in 2..200, got %d", o.patch_size);
+  CHECK_COND_MSG(o.tree.level_max >= 0 && o.tree.level_max <= 60, "level_max must lie in 0..60, got %d",
+                 o.tree.level_max);
+  CHECK_COND_MSG(o.tree.leaf_sample_min > 0, "leaf_sample_min must be positive, got %d", o.tree.leaf_sample_min);
+  CHECK_COND_MSG(o.tree.vote_weight_max > 0, "vote_weight_max must be positive, got %g",
+                 static_cast<double>(o.tree.vote_weight_max));
+  CHECK_COND_MSG(o.tree.mshift_bandwidth_sq > 0, "mshift_bandwidth_sq must be positive, got %g",
+                 static_cast<double>(o.tree.mshift_bandwidth_sq));
+  for (float lambda : o.tree.lambda) {
+    CHECK_COND_MSG(lambda > 0, "every lambda of a top-view joint must be positive, got %g",
+                   static_cast<double>(lambda));
+  }
+}
+
 ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOptions& options) {
+  CheckOptions(options);
   Utility::Timer timer;
   timer.Start();
   std::unique_ptr<tbb::global_control> limit;

@@ -67,6 +67,9 @@ struct ForestTrainReport {
   int depth_max = 0;
 };
 
+// Stops with a message naming the value when an option cannot train a forest.
+void CheckOptions(const ForestTrainOptions& options);
+
 ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOptions& options);
 
 // Teaches the localizer the background from the scene's empty frames.
