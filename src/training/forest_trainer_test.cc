@@ -94,6 +94,24 @@ TEST(TrainForestTest, WritesTestsAndTreesIdenticallyForAnyThreadCount) {
   EXPECT_NE(ReadAll(one_dir + "/tree_3_0.bin"), ReadAll(one_dir + "/tree_3_1.bin"));
 }
 
+TEST(TrainForestTest, UnusableSettingsStopNamingTheValue) {
+  struct Case {
+    const char* message;
+    void (*spoil)(ForestTrainOptions*);
+  };
+  const Case cases[] = {
+      {"tree_num must be positive, got 0", [](ForestTrainOptions* o) { o->tree_num = 0; }},
+      {"patch_size must lie in 2..200, got 1", [](ForestTrainOptions* o) { o->patch_size = 1; }},
+      {"leaf_sample_min must be positive, got -3", [](ForestTrainOptions* o) { o->tree.leaf_sample_min = -3; }},
+      {"lambda of a top-view joint must be positive, got 0", [](ForestTrainOptions* o) { o->tree.lambda[4] = 0; }},
+  };
+  for (const Case& c : cases) {
+    ForestTrainOptions options = TinyOptions("/tmp");
+    c.spoil(&options);
+    EXPECT_EXIT(CheckOptions(options), ::testing::ExitedWithCode(3), c.message);
+  }
+}
+
 TEST(MakeTreeSetTest, SamplesOnlyThePixelsLocalizationKeeps) {
   BlobScene scene;
   ForestTrainOptions options = TinyOptions(testing_util::MakeTempDir());
