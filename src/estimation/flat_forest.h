@@ -1,0 +1,72 @@
+// A contiguous copy of a loaded regression forest for the per-frame descent:
+// split nodes hold their depth-comparison offsets inline (no virtual call, no
+// pointer chasing), the two children of a split are adjacent, and each leaf
+// keeps only what the estimate reads: the offsets of the top-view joints and
+// which votes reach vote_weight_min.
+#ifndef MOUSE_POSE_ESTIMATION_FLAT_FOREST_H_
+#define MOUSE_POSE_ESTIMATION_FLAT_FOREST_H_
+
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "model/bin_test.h"
+#include "model/reg_tree.h"
+#include "skeleton/mouse.h"
+
+class FlatForest {
+ public:
+  struct Split {
+    int32_t dx1, dy1, dx2, dy2;
+    // >= 0: index of the left child (the right one follows it);
+    // < 0: this entry is a leaf, ~child indexes `leaves`.
+    int32_t child;
+  };
+  struct Leaf {
+    float x[kTopJointNum];
+    float y[kTopJointNum];
+    float z[kTopJointNum];
+    float weight[kTopJointNum];
+    uint32_t top_mask;    // bit k: the vote of top-view joint k is kept
+    uint32_t joint_mask;  // bit j: the vote of joint j is kept
+  };
+
+  // Copies the forest. Split nodes must name TestA entries of tests.
+  void Build(const RegForest& forest, const std::vector<Test_*>& tests, float vote_weight_min);
+
+  // The leaf that `tree` routes the pixel (row, col) of depth to. Probes
+  // outside the image read kBkgDepth.
+  const Leaf& Descend(size_t tree, const cv::Mat& depth, int row, int col) const {
+    const uint16_t* here = depth.ptr<uint16_t>(row) + col;
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(depth.step[0] / sizeof(uint16_t));
+    const Split* node = &nodes_[roots_[tree]];
+    if (row >= margin_ && col >= margin_ && row < depth.rows - margin_ && col < depth.cols - margin_) {
+      // Every probe of this pixel lies inside the image.
+      while (node->child >= 0) {
+        const uint16_t d1 = here[node->dy1 * stride + node->dx1];
+        const uint16_t d2 = here[node->dy2 * stride + node->dx2];
+        node = &nodes_[node->child + (d1 > d2 ? 0 : 1)];
+      }
+    } else {
+      while (node->child >= 0) {
+        const uint16_t d1 = ReadDepthProbe(depth, int64_t{row} + node->dy1, int64_t{col} + node->dx1);
+        const uint16_t d2 = ReadDepthProbe(depth, int64_t{row} + node->dy2, int64_t{col} + node->dx2);
+        node = &nodes_[node->child + (d1 > d2 ? 0 : 1)];
+      }
+    }
+    return leaves_[~node->child];
+  }
+
+  size_t tree_count() const { return roots_.size(); }
+
+ private:
+  std::vector<Split> nodes_;
+  std::vector<int32_t> roots_;
+  std::vector<Leaf> leaves_;
+  // Largest probe offset of any split; pixels at least this far from every
+  // border take the unchecked descent.
+  int margin_ = 0;
+};
+
+#endif  // MOUSE_POSE_ESTIMATION_FLAT_FOREST_H_

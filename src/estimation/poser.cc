@@ -1,0 +1,184 @@
+#include "estimation/poser.h"
+
+#include <cassert>
+
+#include "estimation/frames.h"
+#include "model/depth_image.h"
+#include "model/mean_shift.h"
+#include "util/check.h"
+#include "util/config.h"
+
+namespace {
+
+constexpr float kBandwidthSq = 40000.0f;  // squared window radius of the joint search
+constexpr int kMoves = 100;               // moves allowed per window
+
+}  // namespace
+
+Poser::Poser() : forest(new RegForest()) {
+  TreeData::LoadTest(tests);
+  forest->known_tests = &tests;
+  forest->Read2(TreeType::Regular, Config()->test_sub_num, Config()->tree_num);
+  forest->known_tests = nullptr;
+  intrinsics = cv::Mat(3, 3, CV_64FC1, const_cast<double*>(kIntrinsicMat));
+  vote_weight_min = Config()->vote_weight_min;
+  flat.Build(*forest, tests, vote_weight_min);
+}
+
+Poser::Poser(RegForest* forest_, std::vector<Test_*> tests_, float vote_weight_min_)
+    : forest(forest_), tests(std::move(tests_)), vote_weight_min(vote_weight_min_) {
+  intrinsics = cv::Mat(3, 3, CV_64FC1, const_cast<double*>(kIntrinsicMat));
+  flat.Build(*forest, tests, vote_weight_min);
+}
+
+Poser::~Poser() {
+  delete forest;
+  for (Test_* test : tests) delete test;
+}
+
+void Poser::Estimate(const cv::Mat& depth, std::vector<Ogre::Vector3>& joints, std::vector<Ogre::Vector3>& points) {
+  EstimateFast(depth, joints, points, nullptr);
+  LocalizePose(joints, points);
+}
+
+void Poser::EstimateDetailed(const cv::Mat& depth, PoseEstimate* out) {
+  std::vector<Ogre::Vector3> joints;
+  std::vector<Ogre::Vector3> points;
+  EstimateFast(depth, joints, points, out);
+}
+
+void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joints,
+                         std::vector<Ogre::Vector3>& points, PoseEstimate* detail) {
+  CHECK_COND_MSG(depth.type() == CV_16UC1, "the depth frame must be 16-bit single-channel, not type %d",
+                 depth.type());
+  joints.assign(kJointNum, Ogre::Vector3::ZERO);
+  points.clear();
+  for (int k = 0; k < kTopJointNum; ++k) {
+    top_votes[k].clear();
+    top_weights[k].clear();
+  }
+  int vote_count[kJointNum] = {0};
+  const double fx = intrinsics.at<double>(0, 0), fy = intrinsics.at<double>(1, 1);
+  const double cx = intrinsics.at<double>(0, 2), cy = intrinsics.at<double>(1, 2);
+  const size_t trees = flat.tree_count();
+
+  for (int r = 0; r < depth.rows; ++r) {
+    const uint16_t* row = depth.ptr<uint16_t>(r);
+    for (int c = 0; c < depth.cols; ++c) {
+      const uint16_t d = row[c];
+      if (d == kBkgDepth) continue;
+      // The camera-to-training conversion of Toolbox, inlined.
+      const float cam_x = static_cast<float>((static_cast<double>(static_cast<float>(c)) - cx) *
+                                             static_cast<double>(static_cast<float>(d)) / fx);
+      const float cam_y = static_cast<float>((static_cast<double>(static_cast<float>(r)) - cy) *
+                                             static_cast<double>(static_cast<float>(d)) / fy);
+      const Ogre::Vector3 pos(-cam_x, -static_cast<float>(d), -cam_y);
+      for (size_t t = 0; t < trees; ++t) {
+        const FlatForest::Leaf& leaf = flat.Descend(t, depth, r, c);
+        for (uint32_t mask = leaf.top_mask; mask != 0; mask &= mask - 1) {
+          const int k = __builtin_ctz(mask);
+          top_votes[k].emplace_back(pos.x + leaf.x[k], pos.y + leaf.y[k], pos.z + leaf.z[k]);
+          if (detail != nullptr) top_weights[k].push_back(leaf.weight[k]);
+        }
+        if (detail != nullptr) {
+          for (uint32_t mask = leaf.joint_mask; mask != 0; mask &= mask - 1) ++vote_count[__builtin_ctz(mask)];
+        }
+      }
+      points.push_back(pos);
+    }
+  }
+
+  const int* top_joints = GetTopJoints();
+  for (int k = 0; k < kTopJointNum; ++k) {
+    if (top_votes[k].empty()) continue;
+    Ogre::Vector3 est = top_votes[k][0];
+    SimpleMeanshift::Do(kBandwidthSq, top_votes[k].data(), top_votes[k].size(), est, kMoves);
+    joints[top_joints[k]] = est;
+  }
+
+  if (detail == nullptr) return;
+  detail->pixel_count = static_cast<int>(points.size());
+  for (int j = 0; j < kJointNum; ++j) {
+    detail->joints[j] = joints[j];
+    detail->vote_count[j] = vote_count[j];
+    detail->has_votes[j] = vote_count[j] > 0;
+    detail->support[j] = 0.0f;
+  }
+  const float radius_sq = PoseEstimate::kSupportRadius * PoseEstimate::kSupportRadius;
+  for (int k = 0; k < kTopJointNum; ++k) {
+    const std::vector<Ogre::Vector3>& votes = top_votes[k];
+    if (votes.empty()) continue;
+    const Ogre::Vector3 est = joints[top_joints[k]];
+    double near = 0.0, total = 0.0;
+    for (size_t i = 0; i < votes.size(); ++i) {
+      const double w = top_weights[k][i];
+      total += w;
+      if (votes[i].squaredDistance(est) <= radius_sq) near += w;
+    }
+    detail->support[top_joints[k]] = total > 0.0 ? static_cast<float>(near / total) : 0.0f;
+  }
+}
+
+void Poser::ProcessPatch(const cv::Mat& depth, std::vector<Ogre::Vector3>& joints,
+                         std::vector<Ogre::Vector3>& points) {
+  std::vector<VoteVec> votes(kJointNum);
+  joints.clear();
+  points.clear();
+  for (int r = 0; r < depth.rows; ++r) {
+    for (int c = 0; c < depth.cols; ++c) {
+      const unsigned short d = depth.at<unsigned short>(r, c);
+      if (d == kBkgDepth) continue;
+      Ogre::Vector3 pos = Toolbox::ConvertDepthToPos(
+          intrinsics, Ogre::Vector3(static_cast<float>(c), static_cast<float>(r), static_cast<float>(d)));
+      Toolbox::ConvertPosToTraining(pos);
+      ProcessPosInForest(MatPatch{&depth, r, c}, pos, votes);
+      points.push_back(pos);
+    }
+  }
+  joints.assign(kJointNum, Ogre::Vector3::ZERO);
+  const int* top_joints = GetTopJoints();
+  for (int k = 0; k < kTopJointNum; ++k) {
+    const int j = top_joints[k];
+    if (votes[j].empty()) continue;
+    std::vector<Ogre::Vector3> positions;
+    positions.reserve(votes[j].size());
+    for (const Vote& vote : votes[j]) positions.push_back(vote.position);
+    Ogre::Vector3 est = positions[0];
+    SimpleMeanshift::Do(kBandwidthSq, positions, est, kMoves);
+    joints[j] = est;
+  }
+}
+
+void Poser::ProcessPosInForest(const MatPatch& pixel, const Ogre::Vector3& pos, std::vector<VoteVec>& votes) {
+  for (const Tree* tree : forest->trees) {
+    const Node_* node = tree->root;
+    while (node->HasChildren()) {
+      const Node* split = static_cast<const Node*>(node);
+      node = tests[split->test_idx]->testReg(pixel) == 1 ? node->left : node->right;
+    }
+    const LeafOJR* leaf = static_cast<const LeafOJR*>(node);
+    for (int j = 0; j < kJointNum; ++j) {
+      const Vote& vote = leaf->votes[j];
+      if (vote.weight < vote_weight_min) continue;
+      votes.at(j).push_back(Vote{pos + vote.position, vote.weight});
+    }
+  }
+}
+
+void Poser::LocalizePose(std::vector<Ogre::Vector3>& joints, std::vector<Ogre::Vector3>& points) {
+  assert(joints.size() == static_cast<size_t>(kJointNum));
+  const Ogre::Vector3 ref = joints[0];
+  for (Ogre::Vector3& joint : joints) joint -= ref;
+  for (Ogre::Vector3& point : points) point -= ref;
+}
+
+Ogre::Vector3 Poser::ConvertCamToWorldPos(int u, int v, int d) {
+  Ogre::Vector3 pos = Toolbox::ConvertDepthToPos(
+      intrinsics, Ogre::Vector3(static_cast<float>(u), static_cast<float>(v), static_cast<float>(d)));
+  Toolbox::ConvertPosToTraining(pos);
+  return pos;
+}
+
+void Poser::SetContourPixels(cv::Mat& image, const std::vector<cv::Point>& pixels, unsigned short value) {
+  for (const cv::Point& p : pixels) image.at<unsigned short>(p.y, p.x) = value;
+}

@@ -1,0 +1,92 @@
+// Poser: the per-frame pose estimator. Every mouse pixel of a depth frame (the
+// rest holds kBkgDepth) is back-projected to 3D, sent down every tree of the
+// regression forest, and the leaf it reaches votes for all 26 joints; each of
+// the 12 top-view joints is reduced to one position by mean-shift, and all
+// positions are finally made relative to joint 0.
+//
+// A Poser is used from one thread at a time (it keeps per-frame scratch
+// buffers); create one per worker thread. Nothing in the estimate path is
+// global or shared.
+#ifndef MOUSE_POSE_ESTIMATION_POSER_H_
+#define MOUSE_POSE_ESTIMATION_POSER_H_
+
+#include <vector>
+
+#include <OgrePrerequisites.h>
+#include <OgreVector.h>
+#include <opencv2/core.hpp>
+
+#include "estimation/flat_forest.h"
+#include "model/bin_test.h"
+#include "model/reg_tree.h"
+#include "model/vote.h"
+#include "skeleton/mouse.h"
+
+// What headless tools need beyond the drawn pose.
+struct PoseEstimate {
+  // Radius (mm) of the ball around an estimate whose votes count as support.
+  static constexpr float kSupportRadius = 20.0f;
+
+  // The 26 estimates in the training frame, absolute (before they are made
+  // relative to joint 0). A joint without an estimate holds (0, 0, 0).
+  Ogre::Vector3 joints[kJointNum];
+  // The joint received at least one vote.
+  bool has_votes[kJointNum];
+  // Share of the joint's total vote weight whose voted position lies within
+  // kSupportRadius of the estimate, in 0..1: near 1 when the votes agree on
+  // the mode, near 0 when they scatter. 0 for joints that are not estimated
+  // (no votes, or not a top-view joint).
+  float support[kJointNum];
+  // Number of votes the joint received (weights at least vote_weight_min).
+  int vote_count[kJointNum];
+  // Number of mouse pixels in the frame.
+  int pixel_count;
+};
+
+class Poser {
+ public:
+  // Loads the tests and the forest named by the configuration.
+  Poser();
+  // Takes ownership of a forest and its tests (tools, tests, benchmarks). The
+  // forest's split nodes must name TestA entries of tests.
+  Poser(RegForest* forest_, std::vector<Test_*> tests_, float vote_weight_min_);
+  ~Poser();
+  Poser(const Poser&) = delete;
+  Poser& operator=(const Poser&) = delete;
+
+  // joints: 26 positions relative to joint 0; points: one per mouse pixel in
+  // scan order, relative to joint 0.
+  void Estimate(const cv::Mat& depth, std::vector<Ogre::Vector3>& joints, std::vector<Ogre::Vector3>& points);
+  // The same estimate with the detail tools need (absolute joint positions).
+  void EstimateDetailed(const cv::Mat& depth, PoseEstimate* out);
+
+  // The plain stages of the estimate, kept as the reference of the fast path
+  // that Estimate runs (both give bit-identical results).
+  void ProcessPatch(const cv::Mat& depth, std::vector<Ogre::Vector3>& joints, std::vector<Ogre::Vector3>& points);
+  void ProcessPosInForest(const MatPatch& pixel, const Ogre::Vector3& pos, std::vector<VoteVec>& votes);
+  void LocalizePose(std::vector<Ogre::Vector3>& joints, std::vector<Ogre::Vector3>& points);
+
+  // Pixel (u, v, d) -> training frame.
+  Ogre::Vector3 ConvertCamToWorldPos(int u, int v, int d);
+  // Writes value at every listed pixel of a 16-bit image.
+  static void SetContourPixels(cv::Mat& image, const std::vector<cv::Point>& pixels, unsigned short value);
+
+  RegForest* forest;
+  std::vector<Test_*> tests;
+  cv::Mat intrinsics;
+
+ private:
+  // Collects the votes of the top-view joints (and the pixel positions) into
+  // the scratch buffers, then reduces each joint by mean-shift. Fills the
+  // absolute training-frame joints (26) and the points.
+  void EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joints,
+                    std::vector<Ogre::Vector3>& points, PoseEstimate* detail);
+
+  float vote_weight_min;
+  FlatForest flat;
+  // Per-frame scratch, kept to reuse its capacity.
+  std::vector<Ogre::Vector3> top_votes[kTopJointNum];
+  std::vector<float> top_weights[kTopJointNum];
+};
+
+#endif  // MOUSE_POSE_ESTIMATION_POSER_H_

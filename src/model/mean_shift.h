@@ -1,0 +1,34 @@
+// Mean-shift reduction of one joint's voted positions to a single position:
+// Gaussian-weighted means within a window (a squared radius h) that narrows by
+// 10% whenever a move would be shorter than 1 or the moves at one window are
+// spent; it stops once h <= 49 or when 8 or fewer positions lie in the window.
+// Vote weights play no part.
+#ifndef MOUSE_POSE_MODEL_MEAN_SHIFT_H_
+#define MOUSE_POSE_MODEL_MEAN_SHIFT_H_
+
+#include <cstddef>
+#include <vector>
+
+#include <OgrePrerequisites.h>
+#include <OgreVector.h>
+
+// One state of the search, as it enters a step.
+struct MeanshiftStep {
+  Ogre::Vector3 est;
+  float h;
+  int depth;
+};
+
+class SimpleMeanshift {
+ public:
+  // Moves est from its start to the mode; `depth` is the number of moves
+  // allowed at the starting window. Runs as a loop through exactly the states
+  // (est, h, depth) of the self-calling formulation, with the same arithmetic.
+  static void Do(float h, std::vector<Ogre::Vector3>& pts, Ogre::Vector3& est, int depth);
+  // The same over an array; when trace is set, every state entering a step
+  // is appended to it.
+  static void Do(float h, const Ogre::Vector3* pts, size_t count, Ogre::Vector3& est, int depth,
+                 std::vector<MeanshiftStep>* trace = nullptr);
+};
+
+#endif  // MOUSE_POSE_MODEL_MEAN_SHIFT_H_
