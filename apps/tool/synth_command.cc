@@ -1,11 +1,67 @@
+// mouse_pose synth: writes a synthetic capture with ground truth.
 #include <cstdio>
+#include <string>
 
 #include "apps/tool/commands.h"
+#include "synth/synth_capture.h"
+#include "util/config.h"
+
+namespace {
+
+struct SynthArgs {
+  std::string out_dir;
+  bool demo = false;
+  int frames = 300;
+  int empty = 100;
+  uint64_t seed = 1;
+  double floor_depth = 820;
+  float scale_min = 0;  // 0: from the configuration
+  float scale_max = 0;
+};
+
+}  // namespace
 
 void AddSynthCommand(CLI::App& app, ToolContext& ctx) {
-  CLI::App* cmd = app.add_subcommand("synth", "(not built yet)");
+  static SynthArgs args;
+  CLI::App* cmd = app.add_subcommand(
+      "synth", "Write a synthetic capture (empty cage, then a moving mouse) with its ground truth");
+  cmd->add_option("--out", args.out_dir, "Output capture directory");
+  cmd->add_flag("--demo", args.demo, "Write the demo capture into the configured capture_path");
+  cmd->add_option("--frames", args.frames, "Number of frames with the mouse")
+      ->capture_default_str()->check(CLI::NonNegativeNumber);
+  cmd->add_option("--empty", args.empty, "Number of empty-cage frames first (the live program needs 100)")
+      ->capture_default_str()->check(CLI::NonNegativeNumber);
+  cmd->add_option("--seed", args.seed, "Random seed")->capture_default_str();
+  cmd->add_option("--floor-depth", args.floor_depth, "Distance from the camera to the cage floor (mm)")
+      ->capture_default_str()->check(CLI::Range(300.0, 2000.0));
+  cmd->add_option("--scale-min", args.scale_min, "Smallest body scale (default: configuration's scale_min)")
+      ->check(CLI::PositiveNumber);
+  cmd->add_option("--scale-max", args.scale_max, "Largest body scale (default: configuration's scale_max)")
+      ->check(CLI::PositiveNumber);
   cmd->callback([&ctx]() {
-    fprintf(stderr, "mouse_pose synth: not built yet\n");
-    ctx.status = 2;
+    if (args.demo == !args.out_dir.empty()) {
+      fprintf(stderr, "mouse_pose synth: give exactly one of --out DIR and --demo\n");
+      ctx.status = 2;
+      return;
+    }
+    ctx.LoadConfig();
+    synth::SynthCaptureOptions options;
+    options.out_dir = args.demo ? Config()->capture_path : args.out_dir;
+    options.mouse_frames = args.frames;
+    options.empty_frames = args.empty;
+    options.seed = args.seed;
+    options.floor_depth = args.floor_depth;
+    options.scale_min = args.scale_min > 0 ? args.scale_min : Config()->scale_min;
+    options.scale_max = args.scale_max > 0 ? args.scale_max : Config()->scale_max;
+    if (options.scale_min > options.scale_max) {
+      fprintf(stderr, "mouse_pose synth: --scale-min %g is above --scale-max %g\n", options.scale_min,
+              options.scale_max);
+      ctx.status = 2;
+      return;
+    }
+    if (options.empty_frames < 100) {
+      printf("Note: with fewer than 100 empty frames the live program learns its background from mouse frames\n");
+    }
+    synth::WriteSynthCapture(options);
   });
 }

@@ -36,6 +36,15 @@ cv::Mat MouseFrame(cv::RNG& rng) {
   return frame;
 }
 
+// Start-up cost: one zeroed block for all histograms plus their headers.
+void BM_Construct(benchmark::State& state) {
+  for (auto _ : state) {
+    Localizer loc(kRows, kCols);
+    benchmark::DoNotOptimize(loc.hist_vec.data());
+  }
+}
+BENCHMARK(BM_Construct)->Unit(benchmark::kMillisecond);
+
 void BM_AddToModel(benchmark::State& state) {
   cv::RNG rng(1);
   Localizer loc(kRows, kCols);

@@ -1,1 +1,147 @@
+#include "util/config.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "skeleton/mouse.h"
+#include "util/test_config.h"
+#include "util/utility.h"
+
+namespace {
+
+using testing_util::MakeTempDir;
+using testing_util::WriteConfig;
+
+void StdoutToStderr() { dup2(2, 1); }
+
+// Every key of the shipped file, in file order.
+std::vector<std::string> ShippedKeys() {
+  std::ifstream in(testing_util::ShippedConfigPath());
+  std::vector<std::string> keys;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(';') != std::string::npos) continue;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = line.substr(0, colon);
+    StrStripAll(key);
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+TEST(ConfigTest, ShippedFileHasEveryKeyOnce) {
+  std::vector<std::string> keys = ShippedKeys();
+  EXPECT_EQ(keys.size(), 96u + 4u * kJointNum);
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
+}
+
+TEST(ConfigTest, ReadBuildsPathsCreatesDirectoriesAndTables) {
+  std::string tmp = MakeTempDir();
+  std::string data = tmp + "/data";
+  Config_ config;
+  config.Read(WriteConfig(tmp, {{"data_path", data}}));
+
+  EXPECT_EQ(config.capture_path, data + "/captures/demo");
+  EXPECT_EQ(config.live_chessboard_fpath, data + "/captures/live/calib/chessboard.png");
+  EXPECT_EQ(config.btests_fpath, data + "/generated/synthetic/btests.txt");
+  EXPECT_EQ(config.tree_fpath, data + "/generated/synthetic/forest/tree_%d_%d.bin");
+  EXPECT_EQ(config.top_depth_fname_fmt, "depth_%05d.png");
+  EXPECT_EQ(config.top_depth_fpath_fmt, data + "/captures/demo/depth_%05d.png");
+  EXPECT_EQ(config.syn_top_depth_fpath_fmt, data + "/generated/synthetic/capture/syn_depth_%05d.png");
+  EXPECT_EQ(config.out_3d_fpath_fmt, data + "/generated/demo/out3d/out3d_%05d.png");
+  EXPECT_EQ(config.test_imgs_fpath, data + "/config_data/demo/test_imgs.txt");
+  EXPECT_EQ(config.tree_num, 3);
+  EXPECT_FLOAT_EQ(config.vote_weight_min, 0.1f);
+
+  for (const char* dir : {"/captures/live", "/captures/live/calib", "/generated", "/generated/synthetic",
+                          "/generated/real", "/generated/demo", "/generated/synthetic/forest",
+                          "/generated/synthetic/capture"}) {
+    EXPECT_TRUE(Utility::IsDirExist(data + dir)) << dir;
+  }
+  for (const std::vector<int>* table :
+       {&config.joint_to_paper, &config.lambda, &config.joint_to_ogre, &config.connect_before}) {
+    EXPECT_EQ(table->size(), static_cast<size_t>(kJointNum));
+  }
+  const int parents[kJointNum] = {0, 0, 1, 2, 2, 0, 5, 6, 7, 1, 9, 10, 11,
+                                  1, 13, 14, 15, 5, 17, 18, 19, 5, 21, 22, 23, 2};
+  for (int j = 0; j < kJointNum; ++j) EXPECT_EQ(config.connect_before[j], parents[j]) << j;
+}
+
+TEST(ConfigTest, TrailingSeparatorIsKeptAsItStands) {
+  std::string tmp = MakeTempDir();
+  Config_ config;
+  config.Read(WriteConfig(tmp, {{"data_path", tmp + "/data/"}}));
+  EXPECT_EQ(config.capture_path, tmp + "/data//captures/demo");
+}
+
+TEST(ConfigTest, SharedInstance) { EXPECT_EQ(Config(), Config()); }
+
+// Every key is required: leaving any one out ends the read with its name.
+TEST(ConfigDeathTest, EachMissingKeyIsReportedByName) {
+  std::string tmp = MakeTempDir();
+  for (const std::string& key : ShippedKeys()) {
+    std::string path = WriteConfig(tmp, {{"data_path", tmp + "/data"}}, {key});
+    EXPECT_EXIT(
+        {
+          StdoutToStderr();
+          Config_().Read(path);
+        },
+        testing::ExitedWithCode(1), "Key not found: " + key + "\n")
+        << key;
+  }
+}
+
+TEST(ConfigDeathTest, LastKeyMissingStillCreatesEveryDirectory) {
+  std::string tmp = MakeTempDir();
+  std::string data = tmp + "/data";
+  std::string path = WriteConfig(tmp, {{"data_path", data}}, {"out_3d_dir"});
+  EXPECT_EXIT(
+      {
+        StdoutToStderr();
+        Config_().Read(path);
+      },
+      testing::ExitedWithCode(1), "Key not found: out_3d_dir\n");
+  EXPECT_TRUE(Utility::IsDirExist(data + "/generated/synthetic/capture"));
+  EXPECT_TRUE(Utility::IsDirExist(data + "/generated/synthetic/forest"));
+}
+
+TEST(ConfigDeathTest, FirstMissingTableKeyInReaderOrderIsReported) {
+  std::string tmp = MakeTempDir();
+  std::string path = WriteConfig(tmp, {{"data_path", tmp + "/data"}}, {"joint_to_paper_25", "lambda_0"});
+  EXPECT_EXIT(
+      {
+        StdoutToStderr();
+        Config_().Read(path);
+      },
+      testing::ExitedWithCode(1), "Key not found: joint_to_paper_25\n");
+}
+
+TEST(ConfigDeathTest, UncreatableDirectoryEndsWithStatusOne) {
+  std::string tmp = MakeTempDir();
+  std::ofstream(tmp + "/file") << "x";
+  std::string path = WriteConfig(tmp, {{"data_path", tmp + "/file"}});
+  EXPECT_EXIT(
+      {
+        StdoutToStderr();
+        Config_().Read(path);
+      },
+      testing::ExitedWithCode(1), "Error creating path: " + tmp + "/file/captures/live\n");
+}
+
+TEST(ConfigDeathTest, MissingFileIsReported) {
+  EXPECT_EXIT(
+      {
+        StdoutToStderr();
+        Config_().Read("/nonexistent/pose_config.ini");
+      },
+      testing::ExitedWithCode(1), "Error opening file: /nonexistent/pose_config.ini\n");
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include "synth/motion.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace synth {
+namespace {
+
+constexpr double kFrameTime = 1.0 / 30;
+constexpr float kPi = static_cast<float>(M_PI);
+// Distance (mm, scale 1) from joint 0 to the farthest body part: the tail tip.
+constexpr float kReach = 125;
+
+float Clamp(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }
+float Approach(float value, float target, float rate) { return value + (target - value) * rate; }
+float Uniform(cv::RNG* rng, float lo, float hi) { return rng->uniform(lo, hi); }
+int Frames(cv::RNG* rng, double lo_sec, double hi_sec) {
+  return std::max(1, static_cast<int>(rng->uniform(lo_sec, hi_sec) / kFrameTime));
+}
+float WrapAngle(float a) { return std::atan2(std::sin(a), std::cos(a)); }
+
+}  // namespace
+
+FloorArea FloorArea::ForCage(const Cage& cage, float scale) {
+  const float margin = kReach * scale;
+  FloorArea area;
+  area.min_x = static_cast<float>(-cage.half_x) + margin;
+  area.max_x = static_cast<float>(cage.half_x) - margin;
+  area.min_y = static_cast<float>(-cage.half_y) + margin;
+  area.max_y = static_cast<float>(cage.half_y) - margin;
+  return area;
+}
+
+MousePose SampleRandomPose(cv::RNG* rng, const Cage& cage, float scale_min, float scale_max) {
+  MousePose pose;
+  pose.scale = scale_max > scale_min ? Uniform(rng, scale_min, scale_max) : scale_min;
+  const FloorArea area = FloorArea::ForCage(cage, pose.scale);
+  pose.x = Uniform(rng, area.min_x, area.max_x);
+  pose.y = Uniform(rng, area.min_y, area.max_y);
+  pose.heading = Uniform(rng, -kPi, kPi);
+  pose.spine_bend = Clamp(static_cast<float>(rng->gaussian(0.3)), -0.7f, 0.7f);
+  pose.spine_arch = Uniform(rng, -0.1f, 0.3f);
+  pose.head_yaw = Clamp(static_cast<float>(rng->gaussian(0.35)), -0.8f, 0.8f);
+  pose.head_pitch = Uniform(rng, -0.3f, 0.5f);
+  pose.rear = rng->uniform(0.0, 1.0) < 0.2 ? Uniform(rng, 0.2f, 1.1f) : 0.0f;
+  pose.tail_bend = Clamp(static_cast<float>(rng->gaussian(0.6)), -1.4f, 1.4f);
+  pose.tail_wave = Clamp(static_cast<float>(rng->gaussian(0.2)), -0.5f, 0.5f);
+  pose.tail_droop = Uniform(rng, -0.03f, 0.06f);
+  pose.gait_phase = Uniform(rng, 0, 2 * kPi);
+  pose.stride = Uniform(rng, 0, 0.45f);
+  return pose;
+}
+
+MotionGenerator::MotionGenerator(uint64_t seed, const Cage& cage, float scale) : rng_(seed) {
+  area_ = FloorArea::ForCage(cage, scale);
+  pose_.scale = scale;
+  pose_.x = Uniform(&rng_, area_.min_x, area_.max_x);
+  pose_.y = Uniform(&rng_, area_.min_y, area_.max_y);
+  pose_.heading = Uniform(&rng_, -kPi, kPi);
+  tail_phase_ = Uniform(&rng_, 0, 2 * kPi);
+  StartBehaviour(Behaviour::kWalk);
+}
+
+void MotionGenerator::StartBehaviour(Behaviour behaviour) {
+  behaviour_ = behaviour;
+  turn_frames_left_ = 0;
+  look_frames_left_ = 0;
+  switch (behaviour) {
+    case Behaviour::kWalk:
+      behaviour_frames_left_ = Frames(&rng_, 1.0, 3.0);
+      speed_target_ = Uniform(&rng_, 60, 170);
+      rear_target_ = 0;
+      arch_target_ = Uniform(&rng_, -0.05f, 0.1f);
+      head_pitch_target_ = Uniform(&rng_, -0.15f, 0.15f);
+      break;
+    case Behaviour::kPause:
+      behaviour_frames_left_ = Frames(&rng_, 0.7, 2.0);
+      speed_target_ = 0;
+      rear_target_ = 0;
+      arch_target_ = Uniform(&rng_, 0.05f, 0.3f);
+      break;
+    case Behaviour::kRear:
+      behaviour_frames_left_ = Frames(&rng_, 1.0, 2.2);
+      speed_target_ = 0;
+      rear_target_ = Uniform(&rng_, 0.6f, 1.1f);
+      arch_target_ = 0;
+      head_yaw_target_ = 0;
+      head_pitch_target_ = Uniform(&rng_, 0.0f, 0.4f);
+      break;
+  }
+}
+
+void MotionGenerator::UpdateTargets() {
+  if (--behaviour_frames_left_ <= 0) {
+    double draw = rng_.uniform(0.0, 1.0);
+    switch (behaviour_) {
+      case Behaviour::kWalk:
+        StartBehaviour(draw < 0.55 ? Behaviour::kPause : draw < 0.8 ? Behaviour::kRear : Behaviour::kWalk);
+        break;
+      case Behaviour::kPause:
+        StartBehaviour(draw < 0.7 ? Behaviour::kWalk : Behaviour::kRear);
+        break;
+      case Behaviour::kRear:
+        StartBehaviour(draw < 0.5 ? Behaviour::kPause : Behaviour::kWalk);
+        break;
+    }
+  }
+  if (--turn_frames_left_ <= 0) {
+    turn_frames_left_ = Frames(&rng_, 0.3, 1.0);
+    const float sigma = behaviour_ == Behaviour::kWalk ? 1.2f : behaviour_ == Behaviour::kPause ? 0.4f : 0.0f;
+    turn_rate_target_ = Clamp(static_cast<float>(rng_.gaussian(sigma)), -2.5f, 2.5f);
+  }
+  if (behaviour_ != Behaviour::kRear && --look_frames_left_ <= 0) {
+    look_frames_left_ = Frames(&rng_, 0.3, 1.0);
+    const float reach = behaviour_ == Behaviour::kPause ? 0.7f : 0.25f;
+    head_yaw_target_ = Uniform(&rng_, -reach, reach);
+    if (behaviour_ == Behaviour::kPause) head_pitch_target_ = Uniform(&rng_, -0.25f, 0.45f);
+  }
+  // Steer away from the walls: look ahead along the heading.
+  if (behaviour_ == Behaviour::kWalk) {
+    const float ahead = 60 + 0.6f * speed_;
+    const float ax = pose_.x + ahead * std::cos(pose_.heading), ay = pose_.y + ahead * std::sin(pose_.heading);
+    if (!area_.Contains(ax, ay)) {
+      const float cx = 0.5f * (area_.min_x + area_.max_x), cy = 0.5f * (area_.min_y + area_.max_y);
+      const float to_centre = WrapAngle(std::atan2(cy - pose_.y, cx - pose_.x) - pose_.heading);
+      turn_rate_target_ = to_centre >= 0 ? 2.5f : -2.5f;
+      turn_frames_left_ = Frames(&rng_, 0.3, 0.6);
+    }
+  }
+}
+
+MousePose MotionGenerator::Next() {
+  UpdateTargets();
+  const float dt = static_cast<float>(kFrameTime);
+  speed_ = Approach(speed_, speed_target_, 0.15f);
+  turn_rate_ = Approach(turn_rate_, turn_rate_target_, 0.2f);
+  if (behaviour_ == Behaviour::kRear) turn_rate_ = Approach(turn_rate_, 0, 0.3f);
+
+  pose_.heading = WrapAngle(pose_.heading + turn_rate_ * dt);
+  pose_.x = Clamp(pose_.x + speed_ * dt * std::cos(pose_.heading), area_.min_x, area_.max_x);
+  pose_.y = Clamp(pose_.y + speed_ * dt * std::sin(pose_.heading), area_.min_y, area_.max_y);
+
+  // A growing heading turns the mouse towards image +Y, which is to its right:
+  // the body bends into the turn.
+  const float bend_target = Clamp(-0.3f * turn_rate_, -0.6f, 0.6f);
+  pose_.spine_bend = Approach(pose_.spine_bend, bend_target, 0.15f);
+  pose_.head_yaw = Approach(pose_.head_yaw, head_yaw_target_ + 0.5f * bend_target, 0.15f);
+  pose_.head_pitch = Approach(pose_.head_pitch, head_pitch_target_, 0.12f);
+  pose_.rear = Approach(pose_.rear, rear_target_, 0.1f);
+  pose_.spine_arch = Approach(pose_.spine_arch, arch_target_, 0.08f);
+  // The tail trails the body's bend and sways slowly.
+  pose_.tail_bend = Approach(pose_.tail_bend, 1.5f * pose_.spine_bend, 0.06f);
+  tail_phase_ += 2 * kPi * 0.6f * dt;
+  pose_.tail_wave = 0.15f * std::sin(tail_phase_) + 0.08f * std::sin(2.3f * tail_phase_);
+  pose_.tail_droop = 0.02f;
+  pose_.gait_phase = WrapAngle(pose_.gait_phase + 2 * kPi * speed_ * dt / 45);
+  pose_.stride = Approach(pose_.stride, Clamp(speed_ / 150, 0, 1) * 0.45f, 0.2f);
+  time_ += kFrameTime;
+  return pose_;
+}
+
+}  // namespace synth

@@ -1,0 +1,87 @@
+#include "synth/sensor_model.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <vector>
+
+namespace synth {
+
+double DepthStep(const SensorSettings& settings, double z) {
+  return z * z / settings.disparity_scale;
+}
+
+static unsigned short DepthFromDisparity(const SensorSettings& settings, double disparity) {
+  double steps = std::round(disparity);
+  if (steps < 1) return 0;
+  double z = std::round(settings.disparity_scale / steps);
+  return z > 65535 ? 0 : static_cast<unsigned short>(z);
+}
+
+unsigned short QuantizeDepth(const SensorSettings& settings, double z) {
+  if (!(z > 0)) return 0;
+  return DepthFromDisparity(settings, settings.disparity_scale / z);
+}
+
+// Marks the pixels of one row that the projector, shift_scale / z pixels to
+// the right (focal length x baseline), does not reach. A point's column in the
+// projector's image is u - shift_scale / z; along one projector ray only the
+// nearest point is lit, and the points of a row that share a projector column
+// with a nearer point all lie to its left. So scanning from the right, a pixel
+// is in shadow when a pixel to its right already reached a projector column at
+// or left of its own.
+static void ProjectorShadowRow(const float* row, int cols, double shift_scale, unsigned char* shadow) {
+  double min_column = HUGE_VAL;
+  for (int u = cols - 1; u >= 0; --u) {
+    shadow[u] = 0;
+    if (!(row[u] > 0)) continue;
+    const double column = u - shift_scale / row[u];
+    if (column >= min_column) {
+      shadow[u] = 1;
+    } else {
+      min_column = column;
+    }
+  }
+}
+
+cv::Mat ApplySensorModel(const cv::Mat& exact_depth, const SensorSettings& settings, double focal_x,
+                         cv::RNG* rng) {
+  assert(exact_depth.type() == CV_32FC1);
+  const int rows = exact_depth.rows, cols = exact_depth.cols;
+  cv::Mat noise(rows, cols, CV_32FC1);
+  rng->fill(noise, cv::RNG::NORMAL, 0.0, settings.noise_steps);
+  cv::Mat drop_draw(rows, cols, CV_32FC1);
+  rng->fill(drop_draw, cv::RNG::UNIFORM, 0.0, 1.0);
+
+  const double shift_scale = focal_x * settings.projector_baseline;
+  std::vector<unsigned char> shadow(cols, 0);
+  cv::Mat out(rows, cols, CV_16UC1);
+  for (int v = 0; v < rows; ++v) {
+    const float* row = exact_depth.ptr<float>(v);
+    const float* up = exact_depth.ptr<float>(std::max(v - 1, 0));
+    const float* down = exact_depth.ptr<float>(std::min(v + 1, rows - 1));
+    const float* noise_row = noise.ptr<float>(v);
+    const float* drop_row = drop_draw.ptr<float>(v);
+    unsigned short* out_row = out.ptr<unsigned short>(v);
+    if (shift_scale > 0) ProjectorShadowRow(row, cols, shift_scale, shadow.data());
+    for (int u = 0; u < cols; ++u) {
+      const double z = row[u];
+      if (!(z > 0) || shadow[u]) {
+        out_row[u] = 0;
+        continue;
+      }
+      const double left = row[std::max(u - 1, 0)], right = row[std::min(u + 1, cols - 1)];
+      const double jump = std::max(std::max(std::abs(z - left), std::abs(z - right)),
+                                   std::max(std::abs(z - up[u]), std::abs(z - down[u])));
+      const double drop_prob = jump > settings.edge_jump ? settings.edge_drop_prob : settings.random_drop_prob;
+      if (drop_row[u] < drop_prob) {
+        out_row[u] = 0;
+        continue;
+      }
+      out_row[u] = DepthFromDisparity(settings, settings.disparity_scale / z + noise_row[u]);
+    }
+  }
+  return out;
+}
+
+}  // namespace synth

@@ -1,0 +1,131 @@
+#include "synth/synth_capture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "synth/ground_truth.h"
+#include "synth/motion.h"
+#include "synth/synth_scene.h"
+#include "util/check.h"
+#include "util/config.h"
+#include "util/utility.h"
+
+namespace synth {
+namespace {
+
+// The sensor's noise and the mouse's motion come from separate streams, so a
+// change in one never shifts the other.
+constexpr uint64_t kSensorStream = 0x9e3779b97f4a7c15ULL;
+
+void WriteImage(const std::string& path, const cv::Mat& image) {
+  bool ok = false;
+  try {
+    ok = cv::imwrite(path, image);
+  } catch (const cv::Exception&) {
+    ok = false;
+  }
+  CHECK_COND_MSG(ok, "cannot write image %s", path.c_str());
+}
+
+}  // namespace
+
+SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
+  CHECK_COND_MSG(!options.out_dir.empty(), "no output directory given");
+  CHECK_COND_MSG(options.empty_frames >= 0 && options.mouse_frames >= 0, "frame counts must not be negative (%d, %d)",
+                 options.empty_frames, options.mouse_frames);
+  CHECK_COND_MSG(options.floor_depth >= 300 && options.floor_depth <= 2000, "floor depth %.1f mm is out of 300..2000",
+                 options.floor_depth);
+  CHECK_COND_MSG(options.scale_min > 0 && options.scale_min <= options.scale_max && options.scale_max <= 3,
+                 "body scale range %g..%g is not within 0..3", options.scale_min, options.scale_max);
+  const Config_* config = Config();
+  CHECK_COND_MSG(!config->top_depth_fname_fmt.empty() && !config->top_color_fname_fmt.empty(),
+                 "capture file names not configured (configuration not read?)");
+  Utility::MakeDir(options.out_dir);
+
+  SynthCaptureReport report;
+  report.frames = options.empty_frames + options.mouse_frames;
+  cv::RNG motion_seed_rng(options.seed);
+  report.scale = options.scale_max > options.scale_min
+                     ? motion_seed_rng.uniform(options.scale_min, options.scale_max)
+                     : options.scale_min;
+  cv::RNG sensor_rng(options.seed ^ kSensorStream);
+
+  SynthScene scene(options.floor_depth);
+  MotionGenerator motion(options.seed * 2 + 1, scene.cage(), report.scale);
+  std::vector<Posture> postures;
+  postures.reserve(report.frames);
+  SynthFrame frame;
+  Utility::Timer total_timer, render_timer;
+  double render_ms = 0;
+  total_timer.Start();
+  if (options.verbose) {
+    printf("Synthesising %d frames (%d empty) into %s, body scale %.3f, floor at %.0f mm\n", report.frames,
+           options.empty_frames, options.out_dir.c_str(), report.scale, options.floor_depth);
+    fflush(stdout);
+  }
+  const int progress_step = std::max(1, report.frames / 10);
+  for (int f = 0; f < report.frames; ++f) {
+    MousePose pose;
+    const bool with_mouse = f >= options.empty_frames;
+    if (with_mouse) pose = motion.Next();
+    render_timer.Start();
+    scene.Render(with_mouse ? &pose : nullptr, &sensor_rng, &frame);
+    render_timer.Stop();
+    render_ms += render_timer.GetMsec();
+    postures.push_back(frame.joints);
+    WriteImage(options.out_dir + "/" + Utility::AddToStr(config->top_depth_fname_fmt.c_str(), f), frame.depth);
+    WriteImage(options.out_dir + "/" + Utility::AddToStr(config->top_color_fname_fmt.c_str(), f), frame.color);
+    if (options.verbose && ((f + 1) % progress_step == 0 || f + 1 == report.frames)) {
+      printf("  frame %d/%d\n", f + 1, report.frames);
+      fflush(stdout);
+    }
+  }
+  total_timer.Stop();
+
+  WritePostures(postures, options.out_dir + "/" + kJointPosFname);
+  WriteMatrixFile(TopViewMatrix(), options.out_dir + "/" + kViewMatrixFname);
+  WriteMatrixFile(TopProjMatrix(kTopCamera, config->camera_near, config->camera_far),
+                  options.out_dir + "/" + kProjMatrixFname);
+  MouseModel model;
+  MousePose rest;
+  rest.scale = report.scale;
+  model.SetPose(rest, options.floor_depth);
+  LimbLengths lengths;
+  model.GetLimbLengths(lengths);
+  WriteLimbLengths(lengths, options.out_dir + "/" + kLimbLengthFname);
+
+  nlohmann::json meta;
+  meta["seed"] = options.seed;
+  meta["frame_count"] = report.frames;
+  meta["empty_frames"] = options.empty_frames;
+  meta["first_mouse_frame"] = options.empty_frames;
+  meta["floor_depth"] = options.floor_depth;
+  meta["scale"] = report.scale;
+  meta["scale_range"] = {options.scale_min, options.scale_max};
+  meta["camera"] = {{"fx", kTopCamera.fx}, {"fy", kTopCamera.fy}, {"cx", kTopCamera.cx}, {"cy", kTopCamera.cy},
+                    {"width", kTopCamera.width}, {"height", kTopCamera.height}};
+  meta["joint_frame"] = "camera: X right, Y down, Z depth, mm";
+  meta["depth_pattern"] = config->top_depth_fname_fmt;
+  meta["color_pattern"] = config->top_color_fname_fmt;
+  const std::string meta_path = options.out_dir + "/" + kMetaFname;
+  std::ofstream out(meta_path);
+  out << meta.dump(2) << "\n";
+  out.close();
+  CHECK_COND_MSG(out.good(), "cannot write %s", meta_path.c_str());
+
+  report.render_ms_per_frame = report.frames > 0 ? render_ms / report.frames : 0;
+  report.total_ms_per_frame = report.frames > 0 ? total_timer.GetMsec() / report.frames : 0;
+  if (options.verbose) {
+    printf("Wrote %d frames: %.2f ms per frame to render, %.2f ms per frame with the files\n", report.frames,
+           report.render_ms_per_frame, report.total_ms_per_frame);
+    fflush(stdout);
+  }
+  return report;
+}
+
+}  // namespace synth
