@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "estimation/poser.h"
+#include "util/config.h"
 #include "util/test_config.h"
 
 namespace Training {
@@ -110,6 +112,23 @@ TEST(TrainForestTest, UnusableSettingsStopNamingTheValue) {
     c.spoil(&options);
     EXPECT_EXIT(CheckOptions(options), ::testing::ExitedWithCode(3), c.message);
   }
+}
+
+TEST(TrainForestTest, EstimatorLoadsTheFilesUnderTheConfiguredNames) {
+  testing_util::LoadTestConfig({{"tree_num", "2"}, {"test_sub_num", "4"}});
+  BlobScene scene;
+  ForestTrainOptions options = ForestTrainOptions::FromConfig();
+  const ForestTrainOptions tiny = TinyOptions("");
+  options.pose_num = tiny.pose_num;
+  options.btest_num = tiny.btest_num;
+  options.patch_sample_num = tiny.patch_sample_num;
+  options.tree = tiny.tree;
+  options.show_progress = false;
+  TrainForest(scene, options);
+  EXPECT_TRUE(Utility::exist(Utility::AddToStr(Config()->tree_fpath.c_str(), 4, 1).c_str()));
+  Poser poser;
+  EXPECT_EQ(poser.tests.size(), 200u);
+  EXPECT_EQ(poser.forest->trees.size(), 2u);
 }
 
 TEST(MakeTreeSetTest, SamplesOnlyThePixelsLocalizationKeeps) {

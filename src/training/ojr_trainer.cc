@@ -299,7 +299,10 @@ TrainedTree TrainOjrTree(const TrainSet& set, const std::vector<PixelTest>& test
 }
 
 void WriteTreeFile(const TrainedTree& tree, const std::string& path) {
-  FILE* file = fopen(path.c_str(), "wb");
+  // Written beside the target and renamed when complete, so an interrupted
+  // run never leaves a tree file that looks finished.
+  const std::string partial = path + ".partial";
+  FILE* file = fopen(partial.c_str(), "wb");
   CHECK_COND_MSG(file != nullptr, "cannot write the tree file %s", path.c_str());
   const int32_t header[3] = {tree.max_level, tree.leaf_elem_min, static_cast<int32_t>(tree.nodes.size())};
   fwrite(header, sizeof(int32_t), 3, file);
@@ -320,6 +323,7 @@ void WriteTreeFile(const TrainedTree& tree, const std::string& path) {
   }
   const bool ok = ferror(file) == 0;
   CHECK_COND_MSG(fclose(file) == 0 && ok, "error writing the tree file %s", path.c_str());
+  CHECK_COND_MSG(rename(partial.c_str(), path.c_str()) == 0, "cannot write the tree file %s", path.c_str());
 }
 
 const TrainedNode& DescendTree(const TrainedTree& tree, const std::vector<PixelTest>& tests,

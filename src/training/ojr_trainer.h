@@ -79,7 +79,7 @@ LeafVote FindLeafVote(const std::vector<Ogre::Vector3>& offsets, int sample_num,
 
 // Writes the tree in the tree file format (little-endian header of max level,
 // leaf minimum and record count, then the records). Checked failure naming the
-// path when it cannot be written.
+// path when it cannot be written. The file appears only once complete.
 void WriteTreeFile(const TrainedTree& tree, const std::string& path);
 
 // Descends the tree from the root the way the estimator does (left when the

@@ -155,7 +155,7 @@ TrainSet MakeRandomSet(int image_num, int samples_per_image, uint64_t seed) {
   Rng rng(seed);
   TrainSet set;
   for (int i = 0; i < image_num; ++i) {
-    cv::Mat img(60, 60, CV_16UC1, cv::Scalar(kMaskedDepth));
+    cv::Mat img(60, 60, CV_16UC1, cv::Scalar(kBkgDepth));
     const int cx = rng.Between(25, 35), cy = rng.Between(25, 35);
     cv::ellipse(img, cv::Point(cx, cy), cv::Size(12, 6), rng.Between(0, 179), 0, 360, cv::Scalar(780), -1);
     cv::circle(img, cv::Point(cx + rng.Between(-8, 8), cy + rng.Between(-4, 4)), 3, cv::Scalar(770), -1);

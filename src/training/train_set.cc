@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdlib>
 
+#include "estimation/frames.h"
 #include "util/check.h"
 
 namespace Training {
@@ -52,21 +53,18 @@ void WriteTestFile(const std::vector<PixelTest>& tests, const std::string& path)
   CHECK_COND_MSG(fclose(file) == 0 && ok, "error writing the binary-test file %s", path.c_str());
 }
 
-// The depth camera's intrinsics: focal lengths and principal point (pixels).
-static const double kFx = 583.2829786373293;
-static const double kFy = 579.4112549695428;
-static const double kCx = 320;
-static const double kCy = 240;
-
 Ogre::Vector3 CameraToTraining(const Ogre::Vector3& camera) {
-  return Ogre::Vector3(-camera.x, -camera.z, -camera.y);
+  Ogre::Vector3 pos = camera;
+  Toolbox::ConvertPosToTraining(pos);
+  return pos;
 }
 
 Ogre::Vector3 PixelToTraining(int col, int row, int depth) {
-  const float u = static_cast<float>(col), v = static_cast<float>(row), d = static_cast<float>(depth);
-  const float x = static_cast<float>((u - kCx) * d / kFx);
-  const float y = static_cast<float>((v - kCy) * d / kFy);
-  return CameraToTraining(Ogre::Vector3(x, y, d));
+  static const cv::Mat intrinsics(3, 3, CV_64FC1, const_cast<double*>(kIntrinsicMat));
+  Ogre::Vector3 pos = Toolbox::ConvertDepthToPos(
+      intrinsics, Ogre::Vector3(static_cast<float>(col), static_cast<float>(row), static_cast<float>(depth)));
+  Toolbox::ConvertPosToTraining(pos);
+  return pos;
 }
 
 int AddTrainFrame(const cv::Mat& mouse_depth, const cv::Rect& box, const Ogre::Vector3* joints,
@@ -79,7 +77,7 @@ int AddTrainFrame(const cv::Mat& mouse_depth, const cv::Rect& box, const Ogre::V
   for (int r = inside.y; r < inside.y + inside.height; ++r) {
     const uint16_t* row = mouse_depth.ptr<uint16_t>(r);
     for (int c = inside.x; c < inside.x + inside.width; ++c) {
-      if (row[c] != kMaskedDepth && row[c] != 0) pixels.emplace_back(c, r);
+      if (row[c] != kBkgDepth && row[c] != 0) pixels.emplace_back(c, r);
     }
   }
   if (pixels.empty()) return 0;
@@ -88,7 +86,7 @@ int AddTrainFrame(const cv::Mat& mouse_depth, const cv::Rect& box, const Ogre::V
     std::swap(pixels[i], pixels[i + rng.Below(static_cast<int>(pixels.size()) - i)]);
   }
 
-  cv::Mat crop(inside.height + 2 * margin, inside.width + 2 * margin, CV_16UC1, cv::Scalar(kMaskedDepth));
+  cv::Mat crop(inside.height + 2 * margin, inside.width + 2 * margin, CV_16UC1, cv::Scalar(kBkgDepth));
   mouse_depth(inside).copyTo(crop(cv::Rect(margin, margin, inside.width, inside.height)));
   const int image = static_cast<int>(set->images.size());
   set->images.push_back(crop);

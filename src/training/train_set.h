@@ -14,12 +14,10 @@
 
 #include <opencv2/core.hpp>
 
+#include "model/depth_image.h"
 #include "skeleton/mouse.h"
 
 namespace Training {
-
-// Depth value of a pixel that is not the mouse (what localization writes).
-constexpr uint16_t kMaskedDepth = 6553;
 
 // A depth comparison between two probes around a pixel: answers 1 when the
 // depth at (col + dx1, row + dy1) is greater than the depth at (col + dx2,
@@ -79,20 +77,20 @@ struct TrainSample {
 };
 
 struct TrainSet {
-  std::vector<cv::Mat> images;  // CV_16UC1 crops, kMaskedDepth off the mouse
+  std::vector<cv::Mat> images;  // CV_16UC1 crops, kBkgDepth off the mouse
   std::vector<TrainSample> samples;
 };
 
-// 3D position of pixel (col, row) with depth d in the training frame,
-// through the depth camera's intrinsics.
+// 3D position of pixel (col, row) with depth d in the training frame, through
+// the estimator's own conversions (intrinsics, then the axis swap).
 Ogre::Vector3 PixelToTraining(int col, int row, int depth);
 // A point of the camera frame in the training frame: (x, y, z) -> (-x, -z, -y).
 Ogre::Vector3 CameraToTraining(const Ogre::Vector3& camera);
 
 // Adds one frame to the set. mouse_depth: the full frame after background
-// removal and mouse extraction (kMaskedDepth off the mouse); box: the mouse's
+// removal and mouse extraction (kBkgDepth off the mouse); box: the mouse's
 // bounding box; joints: the 26 true joints in the training frame. Crops the box
-// with `margin` pixels of kMaskedDepth around it (margin must be at least the
+// with `margin` pixels of kBkgDepth around it (margin must be at least the
 // tests' reach) and keeps up to sample_num mouse pixels drawn without
 // replacement. Returns the number of samples added (0 when no mouse pixel).
 int AddTrainFrame(const cv::Mat& mouse_depth, const cv::Rect& box, const Ogre::Vector3* joints,

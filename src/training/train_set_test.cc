@@ -51,10 +51,10 @@ TEST(PixelToTrainingTest, CameraIntrinsicsThenAxisSwap) {
 }
 
 TEST(AddTrainFrameTest, CropsWithMarginAndSamplesMousePixels) {
-  cv::Mat frame(480, 640, CV_16UC1, cv::Scalar(kMaskedDepth));
+  cv::Mat frame(480, 640, CV_16UC1, cv::Scalar(kBkgDepth));
   const cv::Rect box(300, 200, 10, 6);
   frame(box).setTo(800);
-  frame.at<uint16_t>(202, 303) = kMaskedDepth;  // a hole inside the mouse is not sampled
+  frame.at<uint16_t>(202, 303) = kBkgDepth;  // a hole inside the mouse is not sampled
   Ogre::Vector3 joints[kJointNum];
   for (int j = 0; j < kJointNum; ++j) joints[j] = Ogre::Vector3(static_cast<float>(j), -790, 0);
 
@@ -63,7 +63,7 @@ TEST(AddTrainFrameTest, CropsWithMarginAndSamplesMousePixels) {
   EXPECT_EQ(AddTrainFrame(frame, box, joints, 1000, 4, rng, &set), 59);
   ASSERT_EQ(set.images.size(), 1u);
   EXPECT_EQ(set.images[0].size(), cv::Size(18, 14));
-  EXPECT_EQ(set.images[0].at<uint16_t>(3, 3), kMaskedDepth);
+  EXPECT_EQ(set.images[0].at<uint16_t>(3, 3), kBkgDepth);
   EXPECT_EQ(set.images[0].at<uint16_t>(4, 4), 800);
   const int* top = GetTopJoints();
   for (const TrainSample& s : set.samples) {
@@ -80,7 +80,7 @@ TEST(AddTrainFrameTest, CropsWithMarginAndSamplesMousePixels) {
   EXPECT_EQ(distinct.size(), 20u);
 
   // No mouse pixel: nothing added.
-  cv::Mat empty(480, 640, CV_16UC1, cv::Scalar(kMaskedDepth));
+  cv::Mat empty(480, 640, CV_16UC1, cv::Scalar(kBkgDepth));
   EXPECT_EQ(AddTrainFrame(empty, box, joints, 20, 4, rng, &set), 0);
   EXPECT_EQ(set.images.size(), 2u);
 }
