@@ -8,6 +8,7 @@
 #include "estimation/poser.h"
 #include "evaluation/evaluator.h"
 #include "synth/ground_truth.h"
+#include "util/check.h"
 #include "util/config.h"
 #include "util/utility.h"
 
@@ -40,7 +41,8 @@ void AddEvalCommand(CLI::App& app, ToolContext& ctx) {
   CLI::App* cmd = app.add_subcommand(
       "eval",
       "Run the estimator headless on a labelled capture and report the 3D error of each top-view joint, "
-      "head/tail swaps and frames per second (table, CSV and PNG chart)");
+      "head/tail swaps and frames per second of background removal, mouse extraction and estimation "
+      "(table, CSV and PNG chart). Frames 0-98 teach the background; frames from 100 on are scored");
   cmd->add_option("--capture", args->capture,
                   "Capture directory with ground truth (default: the configuration's capture_path)");
   cmd->add_option("--csv", args->csv, "CSV output (default: the configuration's joint_error_fpath)");
@@ -60,6 +62,8 @@ void AddEvalCommand(CLI::App& app, ToolContext& ctx) {
     options.show_progress = !args->quiet;
     Poser poser;
     const Evaluation::PoseMetrics metrics = Evaluation::EvaluateCapture(poser, truth.joints, options);
+    CHECK_COND_MSG(metrics.FrameNum() > 0, "no frame of %s from frame %d on shows the mouse", capture.c_str(),
+                   options.first_frame);
 
     printf("%s", metrics.Table().c_str());
     Utility::MakeDir(ParentDir(csv));

@@ -19,11 +19,12 @@ struct TrainArgs {
   bool quiet = false;
 };
 
-// A bigger forest than the shipped configuration's: more trees, more frames and
-// more candidate tests per split. About four times the training time.
+// A more accurate forest than the shipped configuration's, of as many trees (so
+// the estimator loads it as it is and runs as fast): three times the poses per
+// tree and twice the candidate tests per split. About four times the training
+// time.
 void ApplyLargePreset(Training::ForestTrainOptions* o) {
-  o->tree_num = 6;
-  o->pose_num *= 2;
+  o->pose_num *= 3;
   o->tree.candidate_num *= 2;
 }
 
@@ -36,8 +37,8 @@ void AddTrainCommand(CLI::App& app, ToolContext& ctx) {
       "Train the regression forest from synthetic frames: writes the binary-test file (btests_fname) and "
       "tree_num tree files (tree_fname) named by the configuration");
   cmd->add_option("--preset", args->preset,
-                  "config: the configuration's training values; large: a bigger forest that takes about "
-                  "four times as long")
+                  "config: the configuration's training values; large: a more accurate forest from three "
+                  "times the poses and twice the candidate tests per split (about four times the training time)")
       ->check(CLI::IsMember({"config", "large"}))
       ->capture_default_str();
   cmd->add_option("--seed", args->seed, "Seed of every random choice (same seed, same files)")->capture_default_str();
@@ -68,5 +69,9 @@ void AddTrainCommand(CLI::App& app, ToolContext& ctx) {
     o.show_progress = !args->quiet;
     Training::SynthTrainingScene scene(args->floor_depth, Config()->scale_min, Config()->scale_max, args->seed);
     Training::TrainForest(scene, o);
+    if (o.tree_num != Config()->tree_num) {
+      printf("Note: the estimator loads tree_num = %d trees; set tree_num: %d in %s to use all of these.\n",
+             Config()->tree_num, o.tree_num, ctx.config_path.c_str());
+    }
   });
 }
