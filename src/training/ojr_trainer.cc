@@ -290,10 +290,9 @@ LeafVote FindLeafVote(const std::vector<Ogre::Vector3>& offsets, int sample_num,
 
 TrainedTree TrainOjrTree(const TrainSet& set, const std::vector<PixelTest>& tests,
                          const OjrTrainOptions& options, const ProgressFn& progress) {
-  for (const TrainSample& s : set.samples) {
-    assert(s.image >= 0 && s.image < static_cast<int>(set.images.size()));
-    (void)s;
-  }
+  assert(std::all_of(set.samples.begin(), set.samples.end(), [&](const TrainSample& s) {
+    return s.image >= 0 && s.image < static_cast<int>(set.images.size());
+  }));
   TreeBuilder builder(set, tests, options);
   return builder.Build(progress);
 }
