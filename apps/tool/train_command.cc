@@ -20,11 +20,11 @@ struct TrainArgs {
 };
 
 // A more accurate forest than the shipped configuration's, of as many trees (so
-// the estimator loads it as it is and runs as fast): three times the poses per
-// tree and twice the candidate tests per split. About four times the training
+// the estimator loads it as it is and runs as fast): half again as many poses
+// per tree and twice the candidate tests per split. About twice the training
 // time.
 void ApplyLargePreset(Training::ForestTrainOptions* o) {
-  o->pose_num *= 3;
+  o->pose_num += o->pose_num / 2;
   o->tree.candidate_num *= 2;
 }
 
@@ -37,8 +37,8 @@ void AddTrainCommand(CLI::App& app, ToolContext& ctx) {
       "Train the regression forest from synthetic frames: writes the binary-test file (btests_fname) and "
       "tree_num tree files (tree_fname) named by the configuration");
   cmd->add_option("--preset", args->preset,
-                  "config: the configuration's training values; large: a more accurate forest from three "
-                  "times the poses and twice the candidate tests per split (about four times the training time)")
+                  "config: the configuration's training values; large: a more accurate forest from half again "
+                  "as many poses and twice the candidate tests per split (about twice the training time)")
       ->check(CLI::IsMember({"config", "large"}))
       ->capture_default_str();
   cmd->add_option("--seed", args->seed, "Seed of every random choice (same seed, same files)")->capture_default_str();
