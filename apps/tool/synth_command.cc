@@ -62,6 +62,10 @@ void AddSynthCommand(CLI::App& app, ToolContext& ctx) {
     if (options.empty_frames < 100) {
       printf("Note: with fewer than 100 empty frames the live program learns its background from mouse frames\n");
     }
+    if (options.floor_depth < 700 || options.floor_depth > 880) {
+      printf("Note: the live program tracks depths of 600 to 900 mm; a floor at %.0f mm leaves little room\n",
+             options.floor_depth);
+    }
     synth::WriteSynthCapture(options);
   });
 }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "toolbox/data_files.h"
 #include "util/check.h"
 #include "util/utility.h"
 
@@ -39,25 +40,7 @@ void WriteBytes(const void* data, size_t size, const std::string& path) {
   CHECK_COND_MSG((size == 0 || written == 1) && closed == 0, "cannot write %s", path.c_str());
 }
 
-Ogre::Matrix4 ReadMatrixFile(const std::string& path) {
-  std::vector<char> bytes = ReadBytes(path);
-  CHECK_COND_MSG(bytes.size() == sizeof(Ogre::Matrix4), "%s holds %zu bytes, a matrix file holds 64", path.c_str(),
-                 bytes.size());
-  Ogre::Matrix4 matrix;
-  std::memcpy(matrix[0], bytes.data(), sizeof(matrix));
-  return matrix;
-}
-
 }  // namespace
-
-void WritePostures(const std::vector<Posture>& postures, const std::string& path) {
-  WriteBytes(postures.data(), postures.size() * sizeof(Posture), path);
-}
-
-void WriteMatrixFile(const Ogre::Matrix4& matrix, const std::string& path) {
-  static_assert(sizeof(Ogre::Matrix4) == 64, "a matrix file holds 16 floats");
-  WriteBytes(matrix[0], sizeof(Ogre::Matrix4), path);
-}
 
 void WriteLimbLengths(const LimbLengths lengths, const std::string& path) {
   WriteBytes(lengths, sizeof(LimbLengths), path);
@@ -93,8 +76,8 @@ GroundTruth ReadGroundTruth(const std::string& dir) {
   truth.has_mouse.resize(truth.frame_count);
   for (int f = 0; f < truth.frame_count; ++f) truth.has_mouse[f] = f >= truth.first_mouse_frame;
 
-  truth.view_matrix = ReadMatrixFile(dir + "/" + kViewMatrixFname);
-  truth.proj_matrix = ReadMatrixFile(dir + "/" + kProjMatrixFname);
+  truth.view_matrix = Toolbox::ReadMatrix(dir + "/" + kViewMatrixFname);
+  truth.proj_matrix = Toolbox::ReadMatrix(dir + "/" + kProjMatrixFname);
   const std::string limb_path = dir + "/" + kLimbLengthFname;
   std::vector<char> limb_bytes = ReadBytes(limb_path);
   CHECK_COND_MSG(limb_bytes.size() == sizeof(LimbLengths), "%s holds %zu bytes, a limb-length file holds 36",

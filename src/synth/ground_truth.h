@@ -57,9 +57,9 @@ bool IsSyntheticCapture(const std::string& dir);
 // inconsistent file is a checked condition naming the file.
 GroundTruth ReadGroundTruth(const std::string& dir);
 
-// Writers of the raw files above (used by the capture writer and by tests).
-void WritePostures(const std::vector<Posture>& postures, const std::string& path);
-void WriteMatrixFile(const Ogre::Matrix4& matrix, const std::string& path);
+// Writes the 36-byte limb-length file at path (Toolbox's writer takes its name
+// from the configuration instead). Joint and matrix files are written with
+// Toolbox::WriteJointPosFile and Toolbox::WriteMatrix.
 void WriteLimbLengths(const LimbLengths lengths, const std::string& path);
 
 }  // namespace synth

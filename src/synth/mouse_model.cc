@@ -62,6 +62,11 @@ const BoneDef kBones[MouseModel::kBoneNum] = {
     {kTailBone3, 7, -20, 0, 0},   // tail_3
 };
 
+// Radii of the tail at bones 6, tail_1, 7, tail_3 and 8, and the least gap
+// between the tail and the floor.
+const float kTailRadius[5] = {3.5f, 3.3f, 3.2f, 3.1f, 3.0f};
+constexpr float kTailClearance = 3;
+
 // Rearing pivots about the bottom of the rump, this far from joint 0 at rest.
 const Ogre::Vector3 kRearPivot(-32, 0, -12);
 
@@ -188,15 +193,15 @@ void MouseModel::SetPose(const MousePose& pose, double floor_depth) {
   KeepTailAboveFloor();
 }
 
-// The tail rests on the floor instead of passing through it: a segment whose
-// end would dip below its own radius is lifted at its start, step by step.
+// The tail is carried clear of the floor (so that the depth camera tells it
+// from the floor): a segment whose end would come lower is lifted at its
+// start, step by step.
 void MouseModel::KeepTailAboveFloor() {
   const int chain[5] = {6, kTailBone1, 7, kTailBone3, 8};
-  const float radius[5] = {2.6f, 2.3f, 2.0f, 1.6f, 1.2f};
   for (int k = 1; k < 5; ++k) {
     Ogre::Bone* start = skeleton_->getBone(chain[k - 1]);
     const Ogre::Bone* end = skeleton_->getBone(chain[k]);
-    for (int step = 0; step < 50 && end->_getDerivedPosition().z < radius[k]; ++step) {
+    for (int step = 0; step < 50 && end->_getDerivedPosition().z < kTailRadius[k] + kTailClearance; ++step) {
       start->setOrientation(start->getOrientation() * Pitch(0.02f));  // backward bones rise under a positive pitch
       skeleton_->_updateTransforms();
     }
@@ -239,11 +244,13 @@ const EllipsoidDef kEllipsoids[] = {
     {17, 1, -1, 0, 9, 5.5f, 8, 0, 0, Material::kFur},           // left haunch
     {21, 1, 1, 0, 9, 5.5f, 8, 0, 0, Material::kFur},            // right haunch
     {2, 2, 0, 0, 11.5f, 8.5f, 7.5f, 0, 0, Material::kFur},      // skull
-    {3, -0.5f, 1.5f, 3.5f, 1.8f, 5, 5.5f, -0.6f, -0.3f, Material::kSkin},  // left ear, leaning out and back
-    {4, -0.5f, -1.5f, 3.5f, 1.8f, 5, 5.5f, 0.6f, -0.3f, Material::kSkin},   // right ear
+    {3, -0.5f, 2.5f, 3.5f, 1.8f, 5.5f, 6, -0.9f, -0.5f, Material::kSkin},  // left ear, leaning out and back
+    {4, -0.5f, -2.5f, 3.5f, 1.8f, 5.5f, 6, 0.9f, -0.5f, Material::kSkin},   // right ear
 };
 
 const CapsuleDef kCapsules[] = {
+    {0, 8, 0, 0, 10.5f, 0, -10, 0, -0.5f, 11, Material::kFur},         // back, smoothing thorax into abdomen
+    {0, -10, 0, -0.5f, 11, 5, -5, 0, -1, 10.5f, Material::kFur},       // back, abdomen into rump
     {1, -4, 0, -1, 10, 2, -3, 0, 0, 8.5f, Material::kFur},             // neck
     {2, 5, 0, -1, 6, 25, 0, -1.2f, 0, 2.2f, Material::kFur},           // snout, tip at the nose
     {5, -12, 0, -2, 7, 6, 0, 0, 0, 3.2f, Material::kFur},              // rump to tail
@@ -259,10 +266,13 @@ const CapsuleDef kCapsules[] = {
     {21, 0, 0, 0, 4.5f, 22, 0, 0, 0, 3.2f, Material::kFur},
     {22, 0, 0, 0, 3, 23, 0, 0, 0, 2, Material::kFur},
     {23, 0, 0, 0, 2, 24, 0, 0, 0, 1.6f, Material::kSkin},
-    {6, 0, 0, 0, 2.6f, kTailBone1, 0, 0, 0, 2.3f, Material::kSkin},    // tail
-    {kTailBone1, 0, 0, 0, 2.3f, 7, 0, 0, 0, 2, Material::kSkin},
-    {7, 0, 0, 0, 2, kTailBone3, 0, 0, 0, 1.6f, Material::kSkin},
-    {kTailBone3, 0, 0, 0, 1.6f, 8, 0, 0, 0, 1.2f, Material::kSkin},
+    // The tail is drawn thicker than a real one (6 to 7 mm): at 0.7 pixels per
+    // mm a thinner tail would not survive the 3 x 3 opening of the mouse
+    // extraction, and its joints would have no pixels to be found from.
+    {6, 0, 0, 0, kTailRadius[0], kTailBone1, 0, 0, 0, kTailRadius[1], Material::kSkin},
+    {kTailBone1, 0, 0, 0, kTailRadius[1], 7, 0, 0, 0, kTailRadius[2], Material::kSkin},
+    {7, 0, 0, 0, kTailRadius[2], kTailBone3, 0, 0, 0, kTailRadius[3], Material::kSkin},
+    {kTailBone3, 0, 0, 0, kTailRadius[3], 8, 0, 0, 0, kTailRadius[4], Material::kSkin},
 };
 
 }  // namespace

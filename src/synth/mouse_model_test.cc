@@ -1,6 +1,8 @@
 #include "synth/mouse_model.h"
 
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,36 @@ TEST(MouseModelTest, JointsLieInsideOrOnTheBody) {
       double nearest;
       cv::minMaxLoc(frame.exact_depth(cv::Rect(u - 1, v - 1, 3, 3)), &nearest);
       EXPECT_LT(nearest, 820 - 3) << "pose " << i << " joint " << j << ": no mouse pixel around it";
+    }
+  }
+}
+
+// Each thread with a scene of its own renders what one thread alone renders.
+TEST(MouseModelTest, SeparateScenesOnSeparateThreads) {
+  testing_util::LoadTestConfig();
+  const int kFrames = 12;
+  auto render_all = [](std::vector<cv::Mat>* depths, std::vector<Posture>* joints) {
+    SynthScene scene(820);
+    cv::RNG rng(21);
+    SynthFrame frame;
+    for (int i = 0; i < kFrames; ++i) {
+      const MousePose pose = SampleRandomPose(&rng, scene.cage(), 0.9f, 1.1f);
+      scene.Render(&pose, &rng, &frame);
+      depths->push_back(frame.depth.clone());
+      joints->push_back(frame.joints);
+    }
+  };
+  std::vector<cv::Mat> alone_depths, depths[2];
+  std::vector<Posture> alone_joints, joints[2];
+  render_all(&alone_depths, &alone_joints);
+  std::thread first(render_all, &depths[0], &joints[0]);
+  std::thread second(render_all, &depths[1], &joints[1]);
+  first.join();
+  second.join();
+  for (int t = 0; t < 2; ++t) {
+    for (int i = 0; i < kFrames; ++i) {
+      EXPECT_EQ(cv::norm(depths[t][i], alone_depths[i], cv::NORM_INF), 0) << "thread " << t << " frame " << i;
+      for (int j = 0; j < kJointNum; ++j) EXPECT_EQ(joints[t][i].joints[j], alone_joints[i].joints[j]);
     }
   }
 }

@@ -70,10 +70,15 @@ cv::Mat ApplySensorModel(const cv::Mat& exact_depth, const SensorSettings& setti
         out_row[u] = 0;
         continue;
       }
+      // How far this pixel lies behind (far side) or in front of (near side)
+      // its 4-neighbours.
       const double left = row[std::max(u - 1, 0)], right = row[std::min(u + 1, cols - 1)];
-      const double jump = std::max(std::max(std::abs(z - left), std::abs(z - right)),
-                                   std::max(std::abs(z - up[u]), std::abs(z - down[u])));
-      const double drop_prob = jump > settings.edge_jump ? settings.edge_drop_prob : settings.random_drop_prob;
+      const double above = up[u], below = down[u];
+      const double behind = z - std::min(std::min(left, right), std::min(above, below));
+      const double in_front = std::max(std::max(left, right), std::max(above, below)) - z;
+      const double drop_prob = behind > settings.edge_jump     ? settings.edge_drop_prob
+                               : in_front > settings.edge_jump ? settings.edge_near_drop_prob
+                                                               : settings.random_drop_prob;
       if (drop_row[u] < drop_prob) {
         out_row[u] = 0;
         continue;

@@ -3,7 +3,9 @@
 // millimetre steps grow with the square of the distance; the disparity carries
 // Gaussian noise before it is quantised; the projector, beside the camera, leaves
 // a shadow without depth next to raised objects; pixels at depth edges drop out
-// at random, and so do a few pixels anywhere. Missing pixels read 0.
+// at random (mostly those on the far side of the edge, whose matching window
+// straddles the nearer surface), and so do a few pixels anywhere. Missing
+// pixels read 0.
 #ifndef MOUSE_POSE_SYNTH_SENSOR_MODEL_H_
 #define MOUSE_POSE_SYNTH_SENSOR_MODEL_H_
 
@@ -22,8 +24,10 @@ struct SensorSettings {
   double projector_baseline = 75.0;
   // A depth difference (mm) to a 4-neighbour above this marks a depth edge.
   double edge_jump = 8.0;
-  // Chance that a pixel on a depth edge drops out.
-  double edge_drop_prob = 0.3;
+  // Chance that a pixel on the far side of a depth edge drops out.
+  double edge_drop_prob = 0.35;
+  // Chance that a pixel on the near side of a depth edge drops out.
+  double edge_near_drop_prob = 0.05;
   // Chance that any other pixel drops out.
   double random_drop_prob = 0.002;
 };

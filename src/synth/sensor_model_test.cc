@@ -41,7 +41,7 @@ TEST(SensorModelTest, FlatFloorStatistics) {
 
 // A raised square (700 mm) over a floor (800 mm): the projector, to the right of
 // the camera, leaves a shadow of f * b * (1/700 - 1/800) = 7.8 pixels left of
-// the square; the square's border pixels drop out at the edge rate.
+// the square; the pixels beside its border drop out at the edge rates.
 TEST(SensorModelTest, ShadowAndEdgeDropouts) {
   SensorSettings s;
   s.random_drop_prob = 0;
@@ -57,12 +57,14 @@ TEST(SensorModelTest, ShadowAndEdgeDropouts) {
   EXPECT_EQ(cv::countNonZero(out(in_shadow)), 0);
   const cv::Rect beyond(square.x - shadow - 20, square.y, 18, rows);
   EXPECT_EQ(cv::countNonZero(out(beyond)), static_cast<int>(beyond.area()));
-  // No shadow on the other side of the square; its inner border column drops at the edge rate.
+  // No shadow on the other side of the square. There the floor's first column
+  // (far side of the edge) drops at the edge rate, the square's last column
+  // (near side) at the lower near-side rate.
   const cv::Rect right_floor(square.br().x + 1, square.y, 20, rows);
   EXPECT_EQ(cv::countNonZero(out(right_floor)), static_cast<int>(right_floor.area()));
-  const cv::Rect right_edge(square.br().x - 1, square.y + 1, 1, rows - 2);
-  const double dropped = 1 - cv::countNonZero(out(right_edge)) / static_cast<double>(right_edge.area());
-  EXPECT_NEAR(dropped, s.edge_drop_prob, 0.1);
+  auto dropped = [&out](const cv::Rect& r) { return 1 - cv::countNonZero(out(r)) / static_cast<double>(r.area()); };
+  EXPECT_NEAR(dropped(cv::Rect(square.br().x, square.y + 1, 1, rows - 2)), s.edge_drop_prob, 0.1);
+  EXPECT_NEAR(dropped(cv::Rect(square.br().x - 1, square.y + 1, 1, rows - 2)), s.edge_near_drop_prob, 0.04);
 }
 
 TEST(SensorModelTest, SameSeedSameImage) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "synth/ground_truth.h"
 #include "synth/motion.h"
 #include "synth/synth_scene.h"
+#include "toolbox/data_files.h"
 #include "util/check.h"
 #include "util/config.h"
 #include "util/utility.h"
@@ -32,6 +34,43 @@ void WriteImage(const std::string& path, const cv::Mat& image) {
   CHECK_COND_MSG(ok, "cannot write image %s", path.c_str());
 }
 
+// The text of a file-name pattern before its number.
+std::string FixedStart(const std::string& pattern) { return pattern.substr(0, pattern.find('%')); }
+
+bool IsFrameFile(const std::string& name, const Config_& config) {
+  auto matches = [&name](const std::string& prefix, const std::string& ext) {
+    const std::string start = FixedStart(prefix);
+    return name.size() > start.size() + ext.size() && name.compare(0, start.size(), start) == 0 &&
+           name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
+  };
+  return matches(config.top_depth_prefix, config.top_depth_ext) ||
+         matches(config.top_color_prefix, config.top_color_ext);
+}
+
+// A new capture replaces an older synthetic one in the same directory, so no
+// frame of a longer earlier run is left behind to be read with the new ground
+// truth. A directory holding frames of a recording that is not synthetic is
+// never touched.
+void ClearOldCapture(const std::string& dir, const Config_& config) {
+  std::vector<std::string> frames;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (IsFrameFile(name, config)) frames.push_back(entry.path().string());
+  }
+  CHECK_COND_MSG(!error, "cannot list %s: %s", dir.c_str(), error.message().c_str());
+  if (frames.empty()) return;
+  CHECK_COND_MSG(IsSyntheticCapture(dir), "%s holds a recording that is not synthetic; choose another directory",
+                 dir.c_str());
+  // Without the old joints, a run that stops half way leaves no capture that
+  // reads as complete; the metadata stays so that the next run may clear it.
+  frames.push_back(dir + "/" + kJointPosFname);
+  for (const std::string& path : frames) {
+    std::filesystem::remove(path, error);
+    CHECK_COND_MSG(!error, "cannot remove %s: %s", path.c_str(), error.message().c_str());
+  }
+}
+
 }  // namespace
 
 SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
@@ -46,6 +85,7 @@ SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
   CHECK_COND_MSG(!config->top_depth_fname_fmt.empty() && !config->top_color_fname_fmt.empty(),
                  "capture file names not configured (configuration not read?)");
   Utility::MakeDir(options.out_dir);
+  ClearOldCapture(options.out_dir, *config);
 
   SynthCaptureReport report;
   report.frames = options.empty_frames + options.mouse_frames;
@@ -87,9 +127,9 @@ SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
   }
   total_timer.Stop();
 
-  WritePostures(postures, options.out_dir + "/" + kJointPosFname);
-  WriteMatrixFile(TopViewMatrix(), options.out_dir + "/" + kViewMatrixFname);
-  WriteMatrixFile(TopProjMatrix(kTopCamera, config->camera_near, config->camera_far),
+  Toolbox::WriteJointPosFile(postures, options.out_dir + "/" + kJointPosFname);
+  Toolbox::WriteMatrix(TopViewMatrix(), options.out_dir + "/" + kViewMatrixFname);
+  Toolbox::WriteMatrix(TopProjMatrix(kTopCamera, config->camera_near, config->camera_far),
                   options.out_dir + "/" + kProjMatrixFname);
   MouseModel model;
   MousePose rest;

@@ -9,6 +9,7 @@
 
 #include "synth/camera.h"
 #include "synth/ground_truth.h"
+#include "toolbox/geometry.h"
 #include "util/check.h"
 #include "util/config.h"
 #include "util/test_config.h"
@@ -75,9 +76,10 @@ TEST(SynthCaptureTest, LayoutAndGroundTruth) {
     EXPECT_LT(nearest, 820 - 8) << f;
     EXPECT_LT(nearest, spine.z + 15) << f;
     // The stored matrices take a joint to its pixel.
-    const Ogre::Vector4 clip = truth.proj_matrix * (truth.view_matrix * Ogre::Vector4(spine.x, spine.y, spine.z, 1));
-    EXPECT_NEAR((clip.x / clip.w * 0.5 + 0.5) * 640, u, 1e-2);
-    EXPECT_NEAR((1 - (clip.y / clip.w * 0.5 + 0.5)) * 480, v, 1e-2);
+    Ogre::Vector4 world(spine.x, spine.y, spine.z, 1), screen;
+    Toolbox::WorldToScreen(truth.view_matrix, truth.proj_matrix, world, screen, 640, 480);
+    EXPECT_NEAR(screen.x, u, 1e-2);
+    EXPECT_NEAR(screen.y, v, 1e-2);
   }
   // File sizes of the raw formats.
   EXPECT_EQ(FileBytes(dir + "/" + kJointPosFname).size(), 7u * 312);
@@ -97,6 +99,29 @@ TEST(SynthCaptureTest, SameSeedSameFiles) {
     EXPECT_EQ(FileBytes(data + "/a/" + name), FileBytes(data + "/b/" + name)) << name;
     EXPECT_NE(FileBytes(data + "/a/" + name), FileBytes(data + "/c/" + name)) << name;
   }
+}
+
+TEST(SynthCaptureTest, NewCaptureReplacesAnOlderOne) {
+  const std::string data = testing_util::LoadTestConfig();
+  const std::string dir = data + "/cap";
+  WriteSynthCapture(SmallCapture(dir, 1));
+  SynthCaptureOptions shorter = SmallCapture(dir, 2);
+  shorter.mouse_frames = 1;
+  WriteSynthCapture(shorter);
+  EXPECT_TRUE(Utility::exist((dir + "/depth_00003.png").c_str()));
+  EXPECT_FALSE(Utility::exist((dir + "/depth_00004.png").c_str()));
+  EXPECT_FALSE(Utility::exist((dir + "/color_00006.png").c_str()));
+  EXPECT_EQ(ReadGroundTruth(dir).frame_count, 4);
+}
+
+TEST(SynthCaptureDeathTest, RecordingThatIsNotSyntheticIsLeftAlone) {
+  const std::string data = testing_util::LoadTestConfig();
+  const std::string dir = data + "/recording";
+  Utility::MakeDir(dir);
+  std::ofstream(dir + "/depth_00000.png") << "a real frame";
+  EXPECT_EXIT(WriteSynthCapture(SmallCapture(dir, 1)), testing::ExitedWithCode(Utility::kCheckFailStatus),
+              "holds a recording that is not synthetic");
+  EXPECT_EQ(FileBytes(dir + "/depth_00000.png"), "a real frame");
 }
 
 TEST(SynthCaptureDeathTest, BrokenGroundTruthNamesTheFile) {
