@@ -18,8 +18,8 @@
 
 #include <opencv2/core.hpp>
 
-// kBkgDepth: the depth written into every pixel that does not belong to the mouse.
-#include "model/depth_image.h"
+// Depth written into every pixel that does not belong to the mouse.
+constexpr uint16_t kBkgDepth = 6553;
 
 class Localizer {
  public:
