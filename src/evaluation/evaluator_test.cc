@@ -17,7 +17,7 @@ namespace {
 // estimated on a held-out synthetic capture (another seed, another body size).
 TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
   const std::string data = testing_util::LoadTestConfig({{"tree_num", "2"},
-                                                         {"pose_num", "60"},
+                                                         {"pose_num", "100"},
                                                          {"rot_num", "2"},
                                                          {"patch_sample_num", "150"},
                                                          {"btest_num", "500"},
@@ -45,8 +45,8 @@ TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
   const PoseMetrics metrics = EvaluateCapture(poser, truth.joints, options);
   EXPECT_EQ(metrics.FrameNum(), 20);
   EXPECT_EQ(metrics.MissedNum(), 0);
-  EXPECT_EQ(metrics.SwapNum(), 0);
-  // The body joints (all but the tail's mid and tip) of even this small forest
+  EXPECT_EQ(metrics.SwapNum(), 0) << metrics.Table();
+  // The body joints (all but the thin tail's mid and tip, the hardest to see) of even this small forest
   // lie within a few millimetres.
   for (int i = 0; i < kTopJointNum; ++i) {
     const int joint = GetTopJoints()[i];
