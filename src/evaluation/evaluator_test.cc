@@ -46,8 +46,8 @@ TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
   EXPECT_EQ(metrics.FrameNum(), 20);
   EXPECT_EQ(metrics.MissedNum(), 0);
   EXPECT_EQ(metrics.SwapNum(), 0) << metrics.Table();
-  // The body joints (all but the thin tail's mid and tip, the hardest to see) of even this small forest
-  // lie within a few millimetres.
+  // The body joints (all but the thin tail's mid and tip, the hardest to see)
+  // of even this small forest lie within a few millimetres.
   for (int i = 0; i < kTopJointNum; ++i) {
     const int joint = GetTopJoints()[i];
     if (joint == 7 || joint == 8) continue;
