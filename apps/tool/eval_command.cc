@@ -1,11 +1,76 @@
+// mouse_pose eval: runs the estimator on a labelled capture and reports its
+// accuracy per top-view joint (table, CSV and chart).
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "apps/tool/commands.h"
+#include "estimation/poser.h"
+#include "evaluation/evaluator.h"
+#include "synth/ground_truth.h"
+#include "util/check.h"
+#include "util/config.h"
+#include "util/utility.h"
+
+namespace {
+
+struct EvalArgs {
+  std::string capture;
+  std::string csv;
+  std::string chart;
+  int frames = 0;
+  bool quiet = false;
+};
+
+std::string ParentDir(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string ChartPathFor(const std::string& csv) {
+  const size_t dot = csv.find_last_of('.');
+  const size_t slash = csv.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return csv + ".png";
+  return csv.substr(0, dot) + ".png";
+}
+
+}  // namespace
 
 void AddEvalCommand(CLI::App& app, ToolContext& ctx) {
-  CLI::App* cmd = app.add_subcommand("eval", "(not built yet)");
-  cmd->callback([&ctx]() {
-    fprintf(stderr, "mouse_pose eval: not built yet\n");
-    ctx.status = 2;
+  auto args = std::make_shared<EvalArgs>();
+  CLI::App* cmd = app.add_subcommand(
+      "eval",
+      "Run the estimator headless on a labelled capture and report the 3D error of each top-view joint, "
+      "head/tail swaps and frames per second of background removal, mouse extraction and estimation "
+      "(table, CSV and PNG chart). Frames 0-98 teach the background; frames from 100 on are scored");
+  cmd->add_option("--capture", args->capture,
+                  "Capture directory with ground truth (default: the configuration's capture_path)");
+  cmd->add_option("--csv", args->csv, "CSV output (default: the configuration's joint_error_fpath)");
+  cmd->add_option("--chart", args->chart, "PNG chart output (default: the CSV path ending in .png)");
+  cmd->add_option("--frames", args->frames, "Frames estimated at most (0: all)")->check(CLI::NonNegativeNumber);
+  cmd->add_flag("--quiet", args->quiet, "Only the table");
+  cmd->callback([&ctx, args]() {
+    ctx.LoadConfig();
+    const std::string capture = args->capture.empty() ? Config()->capture_path : args->capture;
+    const std::string csv = args->csv.empty() ? Config()->joint_error_fpath : args->csv;
+    const std::string chart = args->chart.empty() ? ChartPathFor(csv) : args->chart;
+    const synth::GroundTruth truth = synth::ReadGroundTruth(capture);
+
+    Evaluation::EvalOptions options;
+    options.depth_fpath_fmt = capture + "/" + Config()->top_depth_fname_fmt;
+    options.frame_max = args->frames;
+    options.show_progress = !args->quiet;
+    Poser poser;
+    const Evaluation::PoseMetrics metrics = Evaluation::EvaluateCapture(poser, truth.joints, options);
+    CHECK_COND_MSG(metrics.FrameNum() > 0, "no frame of %s from frame %d on shows the mouse", capture.c_str(),
+                   options.first_frame);
+
+    printf("%s", metrics.Table().c_str());
+    Utility::MakeDir(ParentDir(csv));
+    Utility::MakeDir(ParentDir(chart));
+    metrics.WriteCsv(csv);
+    metrics.WriteChart(chart);
+    printf("Writing: %s\nWriting: %s\n", csv.c_str(), chart.c_str());
+    fflush(stdout);
   });
 }

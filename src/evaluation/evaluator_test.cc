@@ -1,0 +1,69 @@
+#include "evaluation/evaluator.h"
+
+#include <gtest/gtest.h>
+
+#include "estimation/poser.h"
+#include "synth/ground_truth.h"
+#include "synth/synth_capture.h"
+#include "training/forest_trainer.h"
+#include "training/synth_training_scene.h"
+#include "util/config.h"
+#include "util/test_config.h"
+
+namespace Evaluation {
+namespace {
+
+// The whole road in miniature: a small forest trained on synthetic frames, then
+// estimated on a held-out synthetic capture (another seed, another body size).
+TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
+  const std::string data = testing_util::LoadTestConfig({{"tree_num", "2"},
+                                                         {"pose_num", "100"},
+                                                         {"rot_num", "2"},
+                                                         {"patch_sample_num", "150"},
+                                                         {"btest_num", "500"},
+                                                         {"level_max", "16"}});
+  Training::ForestTrainOptions train = Training::ForestTrainOptions::FromConfig();
+  train.empty_frame_num = 8;
+  train.tree.candidate_num = 100;
+  train.show_progress = false;
+  Training::SynthTrainingScene scene(820, 0.9f, 1.1f, 3);
+  Training::TrainForest(scene, train);
+
+  synth::SynthCaptureOptions capture;
+  capture.out_dir = data + "/heldout";
+  capture.mouse_frames = 20;
+  capture.seed = 99;
+  capture.scale_min = capture.scale_max = 0.97f;
+  capture.verbose = false;
+  synth::WriteSynthCapture(capture);
+  const synth::GroundTruth truth = synth::ReadGroundTruth(capture.out_dir);
+
+  Poser poser;
+  EvalOptions options;
+  options.depth_fpath_fmt = capture.out_dir + "/" + Config()->top_depth_fname_fmt;
+  options.show_progress = false;
+  const PoseMetrics metrics = EvaluateCapture(poser, truth.joints, options);
+  EXPECT_EQ(metrics.FrameNum(), 20);
+  EXPECT_EQ(metrics.MissedNum(), 0);
+  EXPECT_EQ(metrics.SwapNum(), 0) << metrics.Table();
+  // The body joints (all but the thin tail's mid and tip, the hardest to see)
+  // of even this small forest lie within a few millimetres.
+  for (int i = 0; i < kTopJointNum; ++i) {
+    const int joint = GetTopJoints()[i];
+    if (joint == 7 || joint == 8) continue;
+    EXPECT_LT(metrics.Joint(i).mean_mm, 8.0) << GetJointName(joint);
+  }
+  EXPECT_LT(metrics.Overall().mean_mm, 10.0) << metrics.Table();
+}
+
+TEST(EvaluateCaptureTest, MissingDepthFileStopsNamingIt) {
+  const std::string dir = testing_util::MakeTempDir();
+  Poser poser(new RegForest(), {}, 0.1f);
+  EvalOptions options;
+  options.depth_fpath_fmt = dir + "/depth_%05d.png";
+  EXPECT_EXIT(EvaluateCapture(poser, std::vector<Posture>(120), options), ::testing::ExitedWithCode(3),
+              "depth_00000.png");
+}
+
+}  // namespace
+}  // namespace Evaluation

@@ -1,0 +1,163 @@
+#include "evaluation/pose_metrics.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "util/check.h"
+#include "util/utility.h"
+
+namespace Evaluation {
+
+namespace {
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const size_t half = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + half, values.end());
+  const double upper = values[half];
+  if (values.size() % 2 == 1) return upper;
+  return 0.5 * (upper + *std::max_element(values.begin(), values.begin() + half));
+}
+
+}  // namespace
+
+void PoseMetrics::AddFrame(const Ogre::Vector3* estimate, const Ogre::Vector3* truth) {
+  ++frame_num_;
+  if (estimate == nullptr) {
+    ++missed_num_;
+    return;
+  }
+  const int* top = GetTopJoints();
+  for (int i = 0; i < kTopJointNum; ++i) {
+    errors_[i].push_back(static_cast<double>(estimate[top[i]].distance(truth[top[i]])));
+  }
+  const Ogre::Vector3& nose = estimate[kNoseJoint];
+  if (nose.squaredDistance(truth[kTailBaseJoint]) < nose.squaredDistance(truth[kNoseJoint])) ++swap_num_;
+}
+
+double PoseMetrics::SwapShare() const {
+  const int found = frame_num_ - missed_num_;
+  return found > 0 ? static_cast<double>(swap_num_) / found : 0.0;
+}
+
+double PoseMetrics::Fps() const { return seconds_ > 0 ? frame_num_ / seconds_ : 0.0; }
+
+JointSummary PoseMetrics::Summarize(int joint, const std::vector<double>& errors) const {
+  JointSummary s;
+  s.joint = joint;
+  if (errors.empty()) return s;
+  double sum = 0;
+  int within5 = 0, within10 = 0;
+  for (double e : errors) {
+    sum += e;
+    within5 += e <= 5.0 ? 1 : 0;
+    within10 += e <= 10.0 ? 1 : 0;
+  }
+  const double all = static_cast<double>(frame_num_) * (joint < 0 ? kTopJointNum : 1);
+  s.mean_mm = sum / static_cast<double>(errors.size());
+  s.median_mm = Median(errors);
+  s.within_5mm = within5 / all;
+  s.within_10mm = within10 / all;
+  return s;
+}
+
+JointSummary PoseMetrics::Joint(int top_index) const {
+  assert(top_index >= 0 && top_index < kTopJointNum);
+  return Summarize(GetTopJoints()[top_index], errors_[top_index]);
+}
+
+JointSummary PoseMetrics::Overall() const {
+  std::vector<double> all;
+  for (const auto& errors : errors_) all.insert(all.end(), errors.begin(), errors.end());
+  return Summarize(-1, all);
+}
+
+std::string PoseMetrics::Table() const {
+  std::string out = Utility::AddToStr("%-6s %-14s %9s %11s %9s %9s\n", "joint", "name", "mean_mm",
+                                      "median_mm", "<=5mm", "<=10mm");
+  auto row = [&](const JointSummary& s) {
+    out += Utility::AddToStr("%-6s %-14s %9.2f %11.2f %8.1f%% %8.1f%%\n",
+                             s.joint < 0 ? "all" : std::to_string(s.joint).c_str(),
+                             s.joint < 0 ? "top-view" : GetJointName(s.joint), s.mean_mm, s.median_mm,
+                             100 * s.within_5mm, 100 * s.within_10mm);
+  };
+  for (int i = 0; i < kTopJointNum; ++i) row(Joint(i));
+  row(Overall());
+  out += Utility::AddToStr("frames: %d (missed %d)  head/tail swaps: %d (%.1f%%)  fps: %.1f\n", frame_num_,
+                           missed_num_, swap_num_, 100 * SwapShare(), Fps());
+  return out;
+}
+
+void PoseMetrics::WriteCsv(const std::string& path) const {
+  FILE* file = fopen(path.c_str(), "w");
+  CHECK_COND_MSG(file != nullptr, "cannot write the error table %s", path.c_str());
+  fprintf(file, "joint,name,mean_mm,median_mm,within_5mm,within_10mm,frames,missed,head_tail_swaps,fps\n");
+  for (int i = 0; i < kTopJointNum; ++i) {
+    const JointSummary s = Joint(i);
+    fprintf(file, "%d,%s,%.3f,%.3f,%.4f,%.4f,,,,\n", s.joint, GetJointName(s.joint), s.mean_mm, s.median_mm,
+            s.within_5mm, s.within_10mm);
+  }
+  const JointSummary s = Overall();
+  fprintf(file, "all,top-view,%.3f,%.3f,%.4f,%.4f,%d,%d,%d,%.2f\n", s.mean_mm, s.median_mm, s.within_5mm,
+          s.within_10mm, frame_num_, missed_num_, swap_num_, Fps());
+  const bool ok = ferror(file) == 0;
+  CHECK_COND_MSG(fclose(file) == 0 && ok, "error writing the error table %s", path.c_str());
+}
+
+void PoseMetrics::WriteChart(const std::string& path) const {
+  // Bars of the mean error per joint with the median as a dark tick, the
+  // overall mean as the last bar, and guide lines at 5 mm and 10 mm.
+  const int width = 960, height = 540, left = 70, right = 20, top = 50, bottom = 130;
+  cv::Mat chart(height, width, CV_8UC3, cv::Scalar(255, 255, 255));
+  const int bars = kTopJointNum + 1;
+  std::vector<JointSummary> rows;
+  for (int i = 0; i < kTopJointNum; ++i) rows.push_back(Joint(i));
+  rows.push_back(Overall());
+  double top_mm = 10;
+  for (const JointSummary& s : rows) top_mm = std::max(top_mm, std::max(s.mean_mm, s.median_mm));
+  top_mm = 5.0 * std::ceil(top_mm * 1.1 / 5.0);
+  const int plot_h = height - top - bottom, plot_w = width - left - right;
+  auto y_of = [&](double mm) { return top + plot_h - static_cast<int>(plot_h * mm / top_mm + 0.5); };
+  const cv::Scalar black(0, 0, 0), grey(200, 200, 200);
+
+  const int font = cv::FONT_HERSHEY_SIMPLEX;
+  cv::putText(chart, "3D error per top-view joint (mm): bar = mean, tick = median", cv::Point(left, 30), font,
+              0.6, black, 1, cv::LINE_AA);
+  const double step = top_mm <= 20 ? 2.5 : top_mm <= 50 ? 5 : 10 * std::ceil(top_mm / 100);
+  for (double mm = 0; mm <= top_mm + 1e-9; mm += step) {
+    cv::line(chart, cv::Point(left, y_of(mm)), cv::Point(width - right, y_of(mm)), grey, 1);
+    cv::putText(chart, Utility::AddToStr("%.1f", mm), cv::Point(8, y_of(mm) + 5), font, 0.45, black, 1,
+                cv::LINE_AA);
+  }
+  for (double mm : {5.0, 10.0}) {
+    cv::line(chart, cv::Point(left, y_of(mm)), cv::Point(width - right, y_of(mm)), cv::Scalar(0, 0, 220), 1);
+  }
+  const int slot = plot_w / bars;
+  for (int b = 0; b < bars; ++b) {
+    const JointSummary& s = rows[b];
+    const int x0 = left + b * slot + slot / 6, x1 = left + (b + 1) * slot - slot / 6;
+    const cv::Scalar fill = s.joint < 0 ? cv::Scalar(60, 140, 60) : cv::Scalar(200, 130, 40);
+    cv::rectangle(chart, cv::Point(x0, y_of(s.mean_mm)), cv::Point(x1, y_of(0)), fill, cv::FILLED);
+    cv::line(chart, cv::Point(x0 - 3, y_of(s.median_mm)), cv::Point(x1 + 3, y_of(s.median_mm)), black, 2);
+    cv::putText(chart, Utility::AddToStr("%.1f", s.mean_mm), cv::Point(x0, y_of(s.mean_mm) - 5), font, 0.4,
+                black, 1, cv::LINE_AA);
+    // The label runs upwards under its bar: drawn level, then turned.
+    const std::string label = s.joint < 0 ? "all" : Utility::AddToStr("%d %s", s.joint, GetJointName(s.joint));
+    cv::Mat text(22, bottom - 10, CV_8UC3, cv::Scalar(255, 255, 255));
+    cv::putText(text, label, cv::Point(2, 16), font, 0.5, black, 1, cv::LINE_AA);
+    cv::Mat turned;
+    cv::rotate(text, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
+    const int tx = (x0 + x1) / 2 - turned.cols / 2;
+    turned.copyTo(chart(cv::Rect(tx, height - bottom + 5, turned.cols, turned.rows)));
+  }
+  cv::line(chart, cv::Point(left, top), cv::Point(left, y_of(0)), black, 1);
+  cv::line(chart, cv::Point(left, y_of(0)), cv::Point(width - right, y_of(0)), black, 1);
+  CHECK_COND_MSG(cv::imwrite(path, chart), "cannot write the error chart %s", path.c_str());
+}
+
+}  // namespace Evaluation

@@ -1,0 +1,192 @@
+#include "training/forest_trainer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+
+#include "util/check.h"
+#include "util/config.h"
+#include "util/utility.h"
+
+namespace Training {
+
+namespace {
+
+// One progress line, rewritten in place; safe to call from any thread.
+class ProgressLine {
+ public:
+  ProgressLine(bool show, std::string label) : show_(show), label_(std::move(label)) {}
+  void Show(double share) {
+    if (!show_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int percent = static_cast<int>(100 * share);
+    if (percent <= shown_) return;
+    shown_ = percent;
+    printf("\r%s %3d%%", label_.c_str(), percent);
+    fflush(stdout);
+  }
+  void Done(const std::string& summary) {
+    if (!show_) return;
+    printf("\r%s 100%% %s\n", label_.c_str(), summary.c_str());
+    fflush(stdout);
+  }
+
+ private:
+  bool show_;
+  std::string label_;
+  std::mutex mutex_;
+  int shown_ = -1;
+};
+
+}  // namespace
+
+ForestTrainOptions ForestTrainOptions::FromConfig() {
+  const Config_* c = Config();
+  ForestTrainOptions o;
+  o.tree_num = c->tree_num;
+  o.pose_num = c->pose_num;
+  o.rot_num = c->rot_num;
+  o.patch_sample_num = c->patch_sample_num;
+  o.btest_num = c->btest_num;
+  o.patch_size = c->patch_size;
+  o.test_sub_num = c->test_sub_num;
+  o.tree.level_max = c->level_max;
+  o.tree.leaf_sample_min = c->leaf_sample_min;
+  o.tree.vote_weight_max = c->vote_weight_max;
+  o.tree.mshift_bandwidth_sq = c->mshift_bandwidth_sq;
+  o.tree.lambda.clear();
+  const int* top = GetTopJoints();
+  for (int j = 0; j < kTopJointNum; ++j) o.tree.lambda.push_back(static_cast<float>(c->lambda.at(top[j])));
+  o.btests_fpath = c->btests_fpath;
+  o.tree_fpath = c->tree_fpath;
+  return o;
+}
+
+void LearnBackground(const TrainingScene_& scene, int frame_num, Localizer* localizer) {
+  std::vector<cv::Mat> frames(std::max(frame_num, 1));
+  tbb::parallel_for(0, static_cast<int>(frames.size()), [&](int i) { frames[i] = scene.EmptyFrame(i); });
+  for (const cv::Mat& frame : frames) localizer->AddToModel(&frame);
+  localizer->MakeModel();
+}
+
+TrainSet MakeTreeSet(const TrainingScene_& scene, Localizer& localizer, const ForestTrainOptions& options,
+                     int tree, int* empty_mouse_frames) {
+  const int rot_num = std::max(options.rot_num, 1);
+  const int frame_num = options.pose_num * rot_num;
+  const int margin = options.patch_size / 2 + 1;
+  const uint64_t tree_stream = MixSeed(options.seed, 0xF00D + static_cast<uint64_t>(tree));
+  ProgressLine progress(options.show_progress,
+                        Utility::AddToStr("Tree %d/%d: frames  ", tree + 1, options.tree_num));
+  std::atomic<int> done{0};
+  std::atomic<int> empty{0};
+
+  // Each frame's samples land in a set of their own; joining them in frame
+  // order keeps the result independent of the thread schedule.
+  std::vector<TrainSet> parts(frame_num);
+  tbb::parallel_for(0, frame_num, [&](int f) {
+    const int pose = f / rot_num, rotation = f % rot_num;
+    const uint64_t pose_seed = MixSeed(tree_stream, static_cast<uint64_t>(pose));
+    Posture truth;
+    cv::Mat* depth = new cv::Mat(scene.PoseFrame(pose_seed, rotation, rot_num, &truth));
+    localizer.RemoveBackground(depth);
+    cv::Rect box(0, 0, 0, 0);
+    cv::Mat* mouse = localizer.ExtractMouse(depth, box);
+    Ogre::Vector3 joints[kJointNum];
+    for (int j = 0; j < kJointNum; ++j) joints[j] = CameraToTraining(truth.joints[j]);
+    Rng rng(MixSeed(pose_seed, 0x5A + static_cast<uint64_t>(rotation)));
+    if (box.area() == 0 ||
+        AddTrainFrame(*mouse, box, joints, options.patch_sample_num, margin, rng, &parts[f]) == 0) {
+      ++empty;
+    }
+    delete mouse;
+    progress.Show(static_cast<double>(++done) / frame_num);
+  });
+
+  TrainSet set;
+  for (TrainSet& part : parts) {
+    const int base = static_cast<int>(set.images.size());
+    for (cv::Mat& image : part.images) set.images.push_back(image);
+    for (TrainSample& s : part.samples) {
+      s.image += base;
+      set.samples.push_back(s);
+    }
+    part = TrainSet();
+  }
+  progress.Done(Utility::AddToStr("(%d frames, %zu samples)", frame_num, set.samples.size()));
+  *empty_mouse_frames += empty;
+  return set;
+}
+
+void CheckOptions(const ForestTrainOptions& o) {
+  CHECK_COND_MSG(o.tree_num > 0, "tree_num must be positive, got %d", o.tree_num);
+  CHECK_COND_MSG(o.pose_num > 0, "pose_num must be positive, got %d", o.pose_num);
+  CHECK_COND_MSG(o.rot_num > 0, "rot_num must be positive, got %d", o.rot_num);
+  CHECK_COND_MSG(o.patch_sample_num > 0, "patch_sample_num must be positive, got %d", o.patch_sample_num);
+  CHECK_COND_MSG(o.btest_num > 0, "btest_num must be positive, got %d", o.btest_num);
+  CHECK_COND_MSG(o.patch_size >= 2 && o.patch_size <= 200, "patch_size must lie in 2..200, got %d", o.patch_size);
+  CHECK_COND_MSG(o.tree.level_max >= 0 && o.tree.level_max <= 60, "level_max must lie in 0..60, got %d",
+                 o.tree.level_max);
+  CHECK_COND_MSG(o.tree.leaf_sample_min > 0, "leaf_sample_min must be positive, got %d", o.tree.leaf_sample_min);
+  CHECK_COND_MSG(o.tree.vote_weight_max > 0, "vote_weight_max must be positive, got %g",
+                 static_cast<double>(o.tree.vote_weight_max));
+  CHECK_COND_MSG(o.tree.mshift_bandwidth_sq > 0, "mshift_bandwidth_sq must be positive, got %g",
+                 static_cast<double>(o.tree.mshift_bandwidth_sq));
+  for (float lambda : o.tree.lambda) {
+    CHECK_COND_MSG(lambda > 0, "every lambda of a top-view joint must be positive, got %g",
+                   static_cast<double>(lambda));
+  }
+}
+
+ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOptions& options) {
+  CheckOptions(options);
+  Utility::Timer timer;
+  timer.Start();
+  std::unique_ptr<tbb::global_control> limit;
+  if (options.threads > 0) {
+    limit.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, options.threads));
+  }
+  ForestTrainReport report;
+
+  const std::vector<PixelTest> tests = MakeRandomTests(options.btest_num, options.patch_size, options.seed);
+  if (options.show_progress) printf("Writing: %s (%d tests)\n", options.btests_fpath.c_str(), options.btest_num);
+  WriteTestFile(tests, options.btests_fpath);
+
+  if (options.show_progress) printf("Learning the background from %d empty frames\n", options.empty_frame_num);
+  Localizer localizer(480, 640);
+  LearnBackground(scene, options.empty_frame_num, &localizer);
+
+  for (int t = 0; t < options.tree_num; ++t) {
+    TrainSet set = MakeTreeSet(scene, localizer, options, t, &report.empty_mouse_frames);
+    report.frame_num += options.pose_num * std::max(options.rot_num, 1);
+    report.sample_num += static_cast<long>(set.samples.size());
+
+    OjrTrainOptions tree_options = options.tree;
+    tree_options.seed = MixSeed(options.seed, 0x7000 + static_cast<uint64_t>(t));
+    ProgressLine progress(options.show_progress, Utility::AddToStr("Tree %d/%d: growing", t + 1, options.tree_num));
+    const TrainedTree tree = TrainOjrTree(set, tests, tree_options, [&](double share) { progress.Show(share); });
+    const std::string path = Utility::AddToStr(options.tree_fpath.c_str(), options.test_sub_num, t);
+    progress.Done(Utility::AddToStr("(%zu nodes, %d leaves, depth %d)", tree.nodes.size(), tree.LeafNum(),
+                                    tree.Depth()));
+    if (options.show_progress) printf("Writing: %s\n", path.c_str());
+    WriteTreeFile(tree, path);
+    report.node_num += static_cast<int>(tree.nodes.size());
+    report.leaf_num += tree.LeafNum();
+    report.depth_max = std::max(report.depth_max, tree.Depth());
+  }
+  timer.Stop();
+  report.seconds = timer.GetSec();
+  if (options.show_progress) {
+    printf("Trained %d trees from %d frames (%ld samples) in %.1f s\n", options.tree_num, report.frame_num,
+           report.sample_num, report.seconds);
+    if (report.empty_mouse_frames > 0) printf("Frames without a mouse: %d\n", report.empty_mouse_frames);
+    fflush(stdout);
+  }
+  return report;
+}
+
+}  // namespace Training

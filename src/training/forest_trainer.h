@@ -1,0 +1,85 @@
+// Trains the whole forest the estimator loads: the shared binary-test file and
+// tree_num tree files.
+//
+// Training frames take the road of a live frame: the background is learned from
+// empty-cage frames (Localizer::AddToModel, MakeModel), and every labelled frame
+// goes through RemoveBackground and ExtractMouse before its pixels are sampled,
+// so the trees see exactly the pixels the estimator will see. Tree t draws its
+// own pose_num poses, each seen at rot_num headings, and patch_sample_num pixels
+// of each frame.
+//
+// Everything random derives from one seed, and the frames and trees come out
+// the same for any number of threads.
+#ifndef MOUSE_POSE_TRAINING_FOREST_TRAINER_H_
+#define MOUSE_POSE_TRAINING_FOREST_TRAINER_H_
+
+#include <cstdint>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "localization/localizer.h"
+#include "skeleton/mouse.h"
+#include "training/ojr_trainer.h"
+
+namespace Training {
+
+// Where labelled depth frames come from (the synthetic cage, or a hand-made
+// scene in tests). Both operations are called from several threads at once.
+class TrainingScene_ {
+ public:
+  virtual ~TrainingScene_() = default;
+  // A CV_16UC1 frame of the empty cage; index varies the sensor noise.
+  virtual cv::Mat EmptyFrame(int index) const = 0;
+  // A CV_16UC1 frame of the mouse in the random pose drawn from pose_seed,
+  // turned to heading number `rotation` of rot_num evenly spread headings.
+  // truth: the 26 joints in the camera frame (mm).
+  virtual cv::Mat PoseFrame(uint64_t pose_seed, int rotation, int rot_num, Posture* truth) const = 0;
+};
+
+struct ForestTrainOptions {
+  int tree_num = 3;
+  int pose_num = 100;
+  int rot_num = 4;
+  int patch_sample_num = 200;
+  int btest_num = 2000;
+  int patch_size = 60;
+  int test_sub_num = 0;
+  int empty_frame_num = 30;  // frames that teach the background
+  OjrTrainOptions tree;
+  uint64_t seed = 1;
+  int threads = 0;  // 0: all cores
+  bool show_progress = true;
+  std::string btests_fpath;  // binary-test file
+  std::string tree_fpath;    // printf pattern: test_sub_num, then the tree index
+
+  // The configuration's values (Config() must have been read).
+  static ForestTrainOptions FromConfig();
+};
+
+struct ForestTrainReport {
+  double seconds = 0;
+  long sample_num = 0;  // over all trees
+  int frame_num = 0;    // labelled frames rendered
+  int empty_mouse_frames = 0;  // frames in which no mouse was found
+  int node_num = 0;
+  int leaf_num = 0;
+  int depth_max = 0;
+};
+
+// Stops with a message naming the value when an option cannot train a forest.
+void CheckOptions(const ForestTrainOptions& options);
+
+ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOptions& options);
+
+// Teaches the localizer the background from the scene's empty frames.
+void LearnBackground(const TrainingScene_& scene, int frame_num, Localizer* localizer);
+
+// Frames and samples of one tree, through the localizer's background removal
+// and mouse extraction. Adds the frames without a mouse to *empty_mouse_frames.
+TrainSet MakeTreeSet(const TrainingScene_& scene, Localizer& localizer, const ForestTrainOptions& options,
+                     int tree, int* empty_mouse_frames);
+
+}  // namespace Training
+
+#endif  // MOUSE_POSE_TRAINING_FOREST_TRAINER_H_
