@@ -19,28 +19,13 @@ ini() { sed -n "s/^$1:[[:space:]]*//p" "$config" | head -1; }
 
 data_path=$(ini data_path)
 capture_dir="$data_path/$(ini capture_root_dir)/$(ini capture_name)"
-first_depth="$capture_dir/$(printf "$(ini top_depth_prefix)" 0)$(ini top_depth_ext)"
-syn_dir="$data_path/$(ini gen_root_dir)/$(ini syn_dir)"
-btests="$syn_dir/$(ini btests_fname)"
-tree_num=$(ini tree_num)
-last_tree="$syn_dir/$(ini forest_dir)/$(printf "$(ini tree_fname)" "$(ini test_sub_num)" $((tree_num - 1)))"
 
-if [ ! -f "$first_depth" ]; then
-  echo "== generating the demo recording into $capture_dir =="
-  if ! ./mouse_pose synth --demo; then
-    echo "demo.sh: the demo recording $capture_dir is missing and 'mouse_pose synth --demo' could not make it." >&2
-    echo "demo.sh: put a capture (depth_00000.png, color_00000.png, ...) there and run again." >&2
-    exit 1
-  fi
+cd ..
+if ! ./scripts/make-demo-data; then
+  echo "demo.sh: could not make the demo recording ($capture_dir) or train the demo forest; see the messages above." >&2
+  exit 1
 fi
-
-if [ ! -f "$btests" ] || [ ! -f "$last_tree" ]; then
-  echo "== training the forest ($tree_num trees into $syn_dir) =="
-  if ! ./mouse_pose train; then
-    echo "demo.sh: no trained forest ($btests, $last_tree) and 'mouse_pose train' could not make one." >&2
-    exit 1
-  fi
-fi
+cd build
 
 if [ -z "${DISPLAY:-}" ]; then
   # ---- Headless fallback: no display server ---------------------------------

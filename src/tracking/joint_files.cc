@@ -158,19 +158,19 @@ bool JointsH5Writer::Open(const std::string& path, std::string* error) {
             WriteStringAttribute(file_, "description",
                                  "top-view joints of a mouse, one row per tracked frame");
   for (int d = 0; d < kDatasetNum && ok; ++d) {
-    DatasetSpec spec = Spec(d);
-    hsize_t dims[3] = {0, spec.inner[0], spec.inner[1]};
-    hsize_t max_dims[3] = {H5S_UNLIMITED, spec.inner[0], spec.inner[1]};
-    hsize_t chunk[3] = {kBlockRows, spec.inner[0], spec.inner[1]};
-    hid_t space = H5Screate_simple(spec.rank, dims, max_dims);
+    DatasetSpec layout = Spec(d);
+    hsize_t dims[3] = {0, layout.inner[0], layout.inner[1]};
+    hsize_t max_dims[3] = {H5S_UNLIMITED, layout.inner[0], layout.inner[1]};
+    hsize_t chunk[3] = {kBlockRows, layout.inner[0], layout.inner[1]};
+    hid_t space = H5Screate_simple(layout.rank, dims, max_dims);
     hid_t props = H5Pcreate(H5P_DATASET_CREATE);
-    H5Pset_chunk(props, spec.rank, chunk);
+    H5Pset_chunk(props, layout.rank, chunk);
     H5Pset_deflate(props, 4);
-    if (spec.type == H5T_NATIVE_FLOAT) {
+    if (layout.type == H5T_NATIVE_FLOAT) {
       float nan = std::numeric_limits<float>::quiet_NaN();
       H5Pset_fill_value(props, H5T_NATIVE_FLOAT, &nan);
     }
-    datasets_[d] = H5Dcreate2(file_, spec.name, spec.type, space, H5P_DEFAULT, props, H5P_DEFAULT);
+    datasets_[d] = H5Dcreate2(file_, layout.name, layout.type, space, H5P_DEFAULT, props, H5P_DEFAULT);
     ok = datasets_[d] >= 0 && WriteStringAttribute(datasets_[d], "units", Units(d));
     H5Pclose(props);
     H5Sclose(space);
@@ -207,18 +207,18 @@ bool JointsH5Writer::Flush() {
   const void* data[kDatasetNum] = {frame_.data(), has_mouse_.data(), box_.data(),
                                    position_.data(), pixel_.data(), likelihood_.data()};
   for (int d = 0; d < kDatasetNum && !failed_; ++d) {
-    DatasetSpec spec = Spec(d);
-    hsize_t size[3] = {static_cast<hsize_t>(rows_written_) + rows, spec.inner[0], spec.inner[1]};
+    DatasetSpec layout = Spec(d);
+    hsize_t size[3] = {static_cast<hsize_t>(rows_written_) + rows, layout.inner[0], layout.inner[1]};
     hsize_t start[3] = {static_cast<hsize_t>(rows_written_), 0, 0};
-    hsize_t count[3] = {rows, spec.inner[0], spec.inner[1]};
+    hsize_t count[3] = {rows, layout.inner[0], layout.inner[1]};
     if (H5Dset_extent(datasets_[d], size) < 0) {
       failed_ = true;
       break;
     }
     hid_t file_space = H5Dget_space(datasets_[d]);
-    hid_t mem_space = H5Screate_simple(spec.rank, count, nullptr);
+    hid_t mem_space = H5Screate_simple(layout.rank, count, nullptr);
     failed_ = H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
-              H5Dwrite(datasets_[d], spec.type, mem_space, file_space, H5P_DEFAULT, data[d]) < 0;
+              H5Dwrite(datasets_[d], layout.type, mem_space, file_space, H5P_DEFAULT, data[d]) < 0;
     H5Sclose(mem_space);
     H5Sclose(file_space);
   }
