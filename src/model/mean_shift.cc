@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 
 #include "model/kernel_exp.h"
+#include "model/mean_shift_wide.h"
 
 namespace {
 
@@ -15,13 +16,42 @@ namespace {
 // separate coordinate arrays so the distance pass vectorises. They are the
 // positions within `radius` of `centre`; the window around est is inside that
 // ball while |est - centre| + reach(h) <= radius, so no neighbour is missed.
+// Arrays of a search, each with room for every position (plus the padding
+// the wide kernels write into). On the wide path one set per thread is kept
+// from search to search: fresh arrays cost more than a search.
+struct SearchArrays {
+  void Reserve(size_t count, bool wide) {
+    const size_t size = count + mean_shift_wide::kPad;
+    for (std::vector<float>* v : {&x, &y, &z}) {
+      if (v->size() < size) v->resize(size);
+    }
+    if (!wide) return;
+    for (std::vector<float>* v : {&all_x, &all_y, &all_z, &nx, &ny, &nz, &nd, &arg, &w, &tx, &ty, &tz}) {
+      if (v->size() < size) v->resize(size);
+    }
+  }
+  // The candidates, and (wide path) every position.
+  std::vector<float> x, y, z, all_x, all_y, all_z;
+  // The wide step's neighbours (positions, squared distances), kernel
+  // arguments and weights, and summands.
+  std::vector<float> nx, ny, nz, nd, arg, w, tx, ty, tz;
+};
+
 class Candidates {
  public:
-  Candidates(const Ogre::Vector3* pts, size_t count) : x_(count), y_(count), z_(count) {
+  // With `wide`, the candidate filters run on the AVX-512 kernels.
+  Candidates(const Ogre::Vector3* pts, size_t count, SearchArrays* arrays, bool wide)
+      : arrays_(arrays), wide_(wide) {
+    arrays_->Reserve(count, wide);
     for (size_t i = 0; i < count; ++i) {
-      x_[i] = pts[i].x;
-      y_[i] = pts[i].y;
-      z_[i] = pts[i].z;
+      arrays_->x[i] = pts[i].x;
+      arrays_->y[i] = pts[i].y;
+      arrays_->z[i] = pts[i].z;
+    }
+    if (wide_) {
+      std::copy(arrays_->x.begin(), arrays_->x.begin() + count, arrays_->all_x.begin());
+      std::copy(arrays_->y.begin(), arrays_->y.begin() + count, arrays_->all_y.begin());
+      std::copy(arrays_->z.begin(), arrays_->z.begin() + count, arrays_->all_z.begin());
     }
     size_ = count;
   }
@@ -51,9 +81,9 @@ class Candidates {
   // closer to est than the inner radius below, which becomes the ball.
   void KeepNeighbours(const Ogre::Vector3& est, float h_before) {
     const float ex = est.x, ey = est.y, ez = est.z;
-    float* x = x_.data();
-    float* y = y_.data();
-    float* z = z_.data();
+    float* x = arrays_->x.data();
+    float* y = arrays_->y.data();
+    float* z = arrays_->z.data();
     size_t kept = 0;
     for (size_t i = 0; i < size_; ++i) {
       const float px = x[i], py = y[i], pz = z[i];
@@ -72,10 +102,20 @@ class Candidates {
     SetBall(est, std::sqrt(static_cast<double>(h_before)) * (1.0 - 1e-5) - 0.01);
   }
 
+  // After a step that only narrowed the window: the step's neighbours (in
+  // list order) become the candidates.
+  void AdoptNeighbours(size_t count, const Ogre::Vector3& est, float h_before) {
+    arrays_->x.swap(arrays_->nx);
+    arrays_->y.swap(arrays_->ny);
+    arrays_->z.swap(arrays_->nz);
+    size_ = count;
+    SetBall(est, std::sqrt(static_cast<double>(h_before)) * (1.0 - 1e-5) - 0.01);
+  }
+
   size_t size() const { return size_; }
-  const float* x() const { return x_.data(); }
-  const float* y() const { return y_.data(); }
-  const float* z() const { return z_.data(); }
+  const float* x() const { return arrays_->x.data(); }
+  const float* y() const { return arrays_->y.data(); }
+  const float* z() const { return arrays_->z.data(); }
 
  private:
   static double Distance(const Ogre::Vector3& p, double x, double y, double z) {
@@ -96,15 +136,30 @@ class Candidates {
     radius_ = radius;
   }
 
+  // The wide filter keeps the positions within `radius` of centre and maybe
+  // a few beyond (a float distance against a slightly larger radius): more
+  // candidates than needed change nothing.
+  size_t WideFilter(const float* x, const float* y, const float* z, size_t count, const Ogre::Vector3& centre,
+                    double radius) {
+    const double loose = radius * 1.001 + 0.01;
+    return mean_shift_wide::CollectNeighbours(x, y, z, count, centre.x, centre.y, centre.z,
+                                              static_cast<float>(loose * loose), arrays_->x.data(),
+                                              arrays_->y.data(), arrays_->z.data(), arrays_->nd.data());
+  }
+
   void Rebuild(const Ogre::Vector3* pts, size_t count, const Ogre::Vector3& centre, double radius) {
     SetBall(centre, radius);
+    if (wide_) {
+      size_ = WideFilter(arrays_->all_x.data(), arrays_->all_y.data(), arrays_->all_z.data(), count, centre, radius);
+      return;
+    }
     const double limit_sq = radius * radius * (1.0 + 1e-9);
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
       if (!Within(pts[i].x, pts[i].y, pts[i].z, limit_sq)) continue;
-      x_[kept] = pts[i].x;
-      y_[kept] = pts[i].y;
-      z_[kept] = pts[i].z;
+      arrays_->x[kept] = pts[i].x;
+      arrays_->y[kept] = pts[i].y;
+      arrays_->z[kept] = pts[i].z;
       ++kept;
     }
     size_ = kept;
@@ -112,19 +167,28 @@ class Candidates {
 
   void Narrow(const Ogre::Vector3& centre, double radius) {
     SetBall(centre, radius);
+    float* x = arrays_->x.data();
+    float* y = arrays_->y.data();
+    float* z = arrays_->z.data();
+    if (wide_) {
+      // In place: each turn stores no further than the positions it read.
+      size_ = WideFilter(x, y, z, size_, centre, radius);
+      return;
+    }
     const double limit_sq = radius * radius * (1.0 + 1e-9);
     size_t kept = 0;
     for (size_t i = 0; i < size_; ++i) {
-      if (!Within(x_[i], y_[i], z_[i], limit_sq)) continue;
-      x_[kept] = x_[i];
-      y_[kept] = y_[i];
-      z_[kept] = z_[i];
+      if (!Within(x[i], y[i], z[i], limit_sq)) continue;
+      x[kept] = x[i];
+      y[kept] = y[i];
+      z[kept] = z[i];
       ++kept;
     }
     size_ = kept;
   }
 
-  std::vector<float> x_, y_, z_;
+  SearchArrays* arrays_;
+  bool wide_;
   size_t size_ = 0;
   double centre_x_ = std::numeric_limits<double>::infinity();
   double centre_y_ = 0, centre_z_ = 0;
@@ -153,8 +217,8 @@ struct BlockTerms {
 class Search {
  public:
   Search(const Ogre::Vector3* pts, size_t count, const Ogre::Vector3& est, float h, int depth,
-         std::vector<MeanshiftStep>* trace)
-      : pts_(pts), count_(count), candidates_(pts, count), est_(est), h_(h), depth_(depth), trace_(trace),
+         std::vector<MeanshiftStep>* trace, SearchArrays* arrays, bool wide)
+      : pts_(pts), count_(count), arrays_(arrays), candidates_(pts, count, arrays, wide), est_(est), h_(h), depth_(depth), trace_(trace),
         done_(count == 0) {}
 
   bool done() const { return done_; }
@@ -162,15 +226,52 @@ class Search {
   size_t size() const { return candidates_.size(); }
 
   // Enters a step: records its state and fits the candidates to the window.
-  void Begin() {
+  // `keep_neighbours` lets the step drop the last step's non-neighbours when
+  // that step only narrowed the window.
+  void Begin(bool keep_neighbours = true) {
     if (trace_ != nullptr) trace_->push_back(MeanshiftStep{est_, h_, depth_});
     // Dropping the last step's non-neighbours pays once they are a fair share.
-    if (narrowed_from_ > 0.0f && last_neighbours_ < size() - size() / 4) {
+    if (keep_neighbours && narrowed_from_ > 0.0f && last_neighbours_ < size() - size() / 4) {
       candidates_.KeepNeighbours(est_, narrowed_from_);
     }
     if (std::isfinite(est_.x) && std::isfinite(est_.y) && std::isfinite(est_.z)) {
       candidates_.Fit(pts_, count_, est_, h_);
     }
+  }
+
+  // One step on the wide kernels: the neighbours are packed first, and their
+  // summands made and summed only when the sums decide the step.
+  void WideStep() {
+    Begin(false);
+    SearchArrays* a = arrays_;
+    const size_t n = mean_shift_wide::CollectNeighbours(candidates_.x(), candidates_.y(), candidates_.z(),
+                                                        size(), est_.x, est_.y, est_.z, h_, a->nx.data(),
+                                                        a->ny.data(), a->nz.data(), a->nd.data());
+    if (n == 0 || n <= 8 || !(h_ > 49) || depth_ == 0) {
+      // Stop, or narrow the window whatever the mean (no moves left).
+      End(0.0f, 0.0f, 0.0f, 0.0, n);
+    } else if (mean_shift_wide::ShiftSurelyShort(a->nx.data(), a->ny.data(), a->nz.data(), a->nd.data(), n, h_,
+                                                 est_.x, est_.y, est_.z)) {
+      // Most narrowing steps are settled by a bound, without exact sums.
+      Narrow(n);
+    } else {
+      const double total = mean_shift_wide::Summands(a->nx.data(), a->ny.data(), a->nz.data(), a->nd.data(), n,
+                                                     h_, a->arg.data(), a->w.data(), a->tx.data(), a->ty.data(),
+                                                     a->tz.data());
+      // Three running sums side by side, each in list order.
+      float sum_x = 0.0f, sum_y = 0.0f, sum_z = 0.0f;
+      const float* tx = a->tx.data();
+      const float* ty = a->ty.data();
+      const float* tz = a->tz.data();
+      for (size_t i = 0; i < n; ++i) {
+        sum_x += tx[i];
+        sum_y += ty[i];
+        sum_z += tz[i];
+      }
+      End(sum_x, sum_y, sum_z, total, n);
+    }
+    // est stayed: the neighbours of this window hold those of every narrower one.
+    if (!done_ && narrowed_from_ > 0.0f) candidates_.AdoptNeighbours(n, est_, narrowed_from_);
   }
 
   // Summands of candidates [begin, begin + len), +0 past the last candidate;
@@ -225,6 +326,15 @@ class Search {
     return neighbours;
   }
 
+  // Ends a step that narrows the window (h * 0.9 in double, rounded to
+  // float; 100 moves again); est stays.
+  void Narrow(size_t neighbours) {
+    last_neighbours_ = neighbours;
+    narrowed_from_ = h_;
+    h_ = static_cast<float>(static_cast<double>(h_) * 0.9);
+    depth_ = 100;
+  }
+
   // Ends the step with the neighbours' sums: stop, narrow the window (h * 0.9
   // in double, rounded to float; 100 moves again) or move.
   void End(float sum_x, float sum_y, float sum_z, double total, size_t neighbours) {
@@ -247,13 +357,11 @@ class Search {
       return;
     }
     const float length = std::sqrt((shift_x * shift_x + shift_y * shift_y) + shift_z * shift_z);
-    last_neighbours_ = neighbours;
-    narrowed_from_ = 0.0f;
     if (length < 1.0f || depth_ == 0) {
-      narrowed_from_ = h_;
-      h_ = static_cast<float>(static_cast<double>(h_) * 0.9);
-      depth_ = 100;
+      Narrow(neighbours);
     } else {
+      last_neighbours_ = neighbours;
+      narrowed_from_ = 0.0f;
       est_.x = est_.x + shift_x;
       est_.y = est_.y + shift_y;
       est_.z = est_.z + shift_z;
@@ -264,6 +372,7 @@ class Search {
  private:
   const Ogre::Vector3* pts_;
   size_t count_;
+  SearchArrays* arrays_;
   Candidates candidates_;
   Ogre::Vector3 est_;
   float h_;
@@ -277,8 +386,28 @@ class Search {
 
 }  // namespace
 
-void SimpleMeanshift::Do(float h, std::vector<Ogre::Vector3>& pts, Ogre::Vector3& est, int depth) {
-  Do(h, pts.data(), pts.size(), est, depth);
+namespace {
+
+// Set by UsePath; kAuto until then.
+MeanshiftPath g_path = MeanshiftPath::kAuto;
+
+// The weight total is exact in double for fewer than 2^28 weights.
+constexpr size_t kWideMaxCount = size_t{1} << 28;
+
+bool UseWide(size_t count) {
+  if (count >= kWideMaxCount || g_path == MeanshiftPath::kPortable) return false;
+  return mean_shift_wide::Available();
+}
+
+// Each pass of the loop is one step of the search on the AVX-512 kernels:
+// pack the neighbours of est, then (when the mean decides the step) their
+// summands, summed in list order sixteen at a time by the exact ordered sum.
+void DoWide(float h, const Ogre::Vector3* pts, size_t count, Ogre::Vector3& est, int depth,
+            std::vector<MeanshiftStep>* trace) {
+  static thread_local SearchArrays arrays;
+  Search search(pts, count, est, h, depth, trace, &arrays, true);
+  while (!search.done()) search.WideStep();
+  est = search.est();
 }
 
 // Each pass of the loop is one step of the search: neighbours of est
@@ -286,9 +415,10 @@ void SimpleMeanshift::Do(float h, std::vector<Ogre::Vector3>& pts, Ogre::Vector3
 // mean (single-precision sums, double-precision weight total), then stop,
 // narrow the window or move. The summands are prepared a block at a time with
 // vector arithmetic; the sums then take them one by one in list order.
-void SimpleMeanshift::Do(float h, const Ogre::Vector3* pts, size_t count, Ogre::Vector3& est, int depth,
-                         std::vector<MeanshiftStep>* trace) {
-  Search search(pts, count, est, h, depth, trace);
+void DoPortable(float h, const Ogre::Vector3* pts, size_t count, Ogre::Vector3& est, int depth,
+                std::vector<MeanshiftStep>* trace) {
+  SearchArrays arrays;
+  Search search(pts, count, est, h, depth, trace, &arrays, false);
   std::unique_ptr<BlockTerms> terms(new BlockTerms);
   while (!search.done()) {
     search.Begin();
@@ -334,3 +464,22 @@ void SimpleMeanshift::Do(float h, const Ogre::Vector3* pts, size_t count, Ogre::
   }
   est = search.est();
 }
+
+}  // namespace
+
+void SimpleMeanshift::Do(float h, std::vector<Ogre::Vector3>& pts, Ogre::Vector3& est, int depth) {
+  Do(h, pts.data(), pts.size(), est, depth);
+}
+
+void SimpleMeanshift::Do(float h, const Ogre::Vector3* pts, size_t count, Ogre::Vector3& est, int depth,
+                         std::vector<MeanshiftStep>* trace) {
+  if (UseWide(count)) {
+    DoWide(h, pts, count, est, depth, trace);
+  } else {
+    DoPortable(h, pts, count, est, depth, trace);
+  }
+}
+
+bool SimpleMeanshift::WidePathAvailable() { return mean_shift_wide::Available(); }
+
+void SimpleMeanshift::UsePath(MeanshiftPath path) { g_path = path; }

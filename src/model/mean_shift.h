@@ -19,6 +19,10 @@ struct MeanshiftStep {
   int depth;
 };
 
+// Which implementation Do runs. Both pass through the same states to the same
+// bits; kAuto takes the wide one (AVX-512) when the processor has it.
+enum class MeanshiftPath { kAuto, kPortable };
+
 class SimpleMeanshift {
  public:
   // Moves est from its start to the mode; `depth` is the number of moves
@@ -29,6 +33,12 @@ class SimpleMeanshift {
   // is appended to it.
   static void Do(float h, const Ogre::Vector3* pts, size_t count, Ogre::Vector3& est, int depth,
                  std::vector<MeanshiftStep>* trace = nullptr);
+
+  // True when this processor runs the wide implementation under kAuto.
+  static bool WidePathAvailable();
+  // Chooses the implementation for later calls (tests and benchmarks compare
+  // them); not to be changed while another thread is searching.
+  static void UsePath(MeanshiftPath path);
 };
 
 #endif  // MOUSE_POSE_MODEL_MEAN_SHIFT_H_

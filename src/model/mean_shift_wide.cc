@@ -1,0 +1,154 @@
+#include "model/mean_shift_wide.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+
+#include "model/kernel_exp.h"
+
+namespace mean_shift_wide {
+namespace {
+
+constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+
+__mmask16 TailMask(size_t len) { return static_cast<__mmask16>(len >= 16 ? 0xFFFFu : (1u << len) - 1u); }
+
+}  // namespace
+
+bool Available() { return __builtin_cpu_supports("avx512f"); }
+
+__attribute__((target("avx512f"))) size_t CollectNeighbours(const float* x, const float* y, const float* z,
+                                                            size_t count, float ex, float ey, float ez,
+                                                            float h, float* nx, float* ny, float* nz,
+                                                            float* nd) {
+  const __m512 exv = _mm512_set1_ps(ex), eyv = _mm512_set1_ps(ey), ezv = _mm512_set1_ps(ez);
+  const __m512 hv = _mm512_set1_ps(h);
+  size_t n = 0;
+  for (size_t i = 0; i < count; i += 16) {
+    const __mmask16 valid = TailMask(count - i);
+    const __m512 px = _mm512_maskz_loadu_ps(valid, x + i);
+    const __m512 py = _mm512_maskz_loadu_ps(valid, y + i);
+    const __m512 pz = _mm512_maskz_loadu_ps(valid, z + i);
+    const __m512 dx = _mm512_sub_round_ps(exv, px, kNearest);
+    const __m512 dy = _mm512_sub_round_ps(eyv, py, kNearest);
+    const __m512 dz = _mm512_sub_round_ps(ezv, pz, kNearest);
+    const __m512 xy = _mm512_add_round_ps(_mm512_mul_round_ps(dx, dx, kNearest),
+                                          _mm512_mul_round_ps(dy, dy, kNearest), kNearest);
+    const __m512 d = _mm512_add_round_ps(xy, _mm512_mul_round_ps(dz, dz, kNearest), kNearest);
+    const __mmask16 inside = _mm512_cmp_ps_mask(d, hv, _CMP_LT_OQ) & valid;
+    if (inside == 0) continue;
+    // Packed in registers, then stored whole: the arrays have kPad to spare.
+    _mm512_storeu_ps(nx + n, _mm512_maskz_compress_ps(inside, px));
+    _mm512_storeu_ps(ny + n, _mm512_maskz_compress_ps(inside, py));
+    _mm512_storeu_ps(nz + n, _mm512_maskz_compress_ps(inside, pz));
+    _mm512_storeu_ps(nd + n, _mm512_maskz_compress_ps(inside, d));
+    n += static_cast<size_t>(__builtin_popcount(inside));
+  }
+  return n;
+}
+
+__attribute__((target("avx512f"))) double Summands(const float* nx, const float* ny, const float* nz,
+                                                   const float* nd, size_t n, float h, float* arg, float* w,
+                                                   float* tx, float* ty, float* tz) {
+  const __m512 hv = _mm512_set1_ps(h);
+  const __m512i sign = _mm512_set1_epi32(static_cast<int>(0x80000000u));
+  for (size_t i = 0; i < n; i += 16) {
+    const __mmask16 valid = TailMask(n - i);
+    const __m512 d = _mm512_maskz_loadu_ps(valid, nd + i);
+    _mm512_storeu_ps(arg + i, _mm512_div_round_ps(_mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(d), sign)), hv, kNearest));
+  }
+  kernel_exp::ExpBatch(arg, w, n);
+  __m512d total_lo = _mm512_setzero_pd(), total_hi = _mm512_setzero_pd();
+  for (size_t i = 0; i < n; i += 16) {
+    const __mmask16 valid = TailMask(n - i);
+    const __m512 wv = _mm512_maskz_loadu_ps(valid, w + i);
+    _mm512_storeu_ps(tx + i, _mm512_mul_round_ps(wv, _mm512_maskz_loadu_ps(valid, nx + i), kNearest));
+    _mm512_storeu_ps(ty + i, _mm512_mul_round_ps(wv, _mm512_maskz_loadu_ps(valid, ny + i), kNearest));
+    _mm512_storeu_ps(tz + i, _mm512_mul_round_ps(wv, _mm512_maskz_loadu_ps(valid, nz + i), kNearest));
+    total_lo = _mm512_add_pd(total_lo, _mm512_cvtps_pd(_mm512_castps512_ps256(wv)));
+    total_hi = _mm512_add_pd(total_hi, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(wv), 1))));
+  }
+  return _mm512_reduce_add_pd(_mm512_add_pd(total_lo, total_hi));
+}
+
+namespace {
+
+// exp(x) for x in [-1, 0] within a relative 1e-5 (the bound below allows for
+// that): Taylor polynomial of degree 8 about -1/2, whose remainder is below
+// 1e-8 relative on the interval.
+__attribute__((target("avx512f"), always_inline)) inline __m512 ExpNearMinusHalf(__m512 x) {
+  const __m512 y = _mm512_add_ps(x, _mm512_set1_ps(0.5f));
+  __m512 p = _mm512_set1_ps(1.0f / 40320.0f);
+  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(1.0f / 5040.0f));
+  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(1.0f / 720.0f));
+  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(1.0f / 120.0f));
+  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(1.0f / 24.0f));
+  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(1.0f / 6.0f));
+  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(0.5f));
+  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(1.0f));
+  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(1.0f));
+  return _mm512_mul_ps(p, _mm512_set1_ps(0.60653065971263342f));  // e^-1/2
+}
+
+}  // namespace
+
+__attribute__((target("avx512f"))) bool ShiftSurelyShort(const float* nx, const float* ny, const float* nz,
+                                                         const float* nd, size_t n, float h, float ex, float ey,
+                                                         float ez) {
+  // Beyond this the float sums below lose the precision the bound assumes.
+  if (n < 9 || n > (size_t{1} << 20) || !(h > 0.0f) || !std::isfinite(h)) return false;
+  const __m512 neg_inv_h = _mm512_set1_ps(-1.0f / h);
+  const __m512 exv = _mm512_set1_ps(ex), eyv = _mm512_set1_ps(ey), ezv = _mm512_set1_ps(ez);
+  const __m512 lanes = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  // Per lane: weight total, weighted offsets from est, and weights times how
+  // many additions of the left-to-right sums each summand takes part in.
+  __m512 total = _mm512_setzero_ps(), carried = _mm512_setzero_ps();
+  __m512 off_x = _mm512_setzero_ps(), off_y = _mm512_setzero_ps(), off_z = _mm512_setzero_ps();
+  for (size_t i = 0; i < n; i += 16) {
+    const __mmask16 valid = TailMask(n - i);
+    const __m512 d = _mm512_maskz_loadu_ps(valid, nd + i);
+    const __m512 w = _mm512_maskz_mov_ps(valid, ExpNearMinusHalf(_mm512_mul_ps(d, neg_inv_h)));
+    // Additions from this summand on: n - index (one too many: the first
+    // addition, to 0, is exact).
+    const __m512 later = _mm512_sub_ps(_mm512_set1_ps(static_cast<float>(n - i)), lanes);
+    total = _mm512_add_ps(total, w);
+    carried = _mm512_fmadd_ps(w, later, carried);
+    off_x = _mm512_fmadd_ps(w, _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, nx + i), exv), off_x);
+    off_y = _mm512_fmadd_ps(w, _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, ny + i), eyv), off_y);
+    off_z = _mm512_fmadd_ps(w, _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, nz + i), ezv), off_z);
+  }
+  const double u = std::ldexp(1.0, -24);
+  const double count = static_cast<double>(n);
+  const double weight = _mm512_reduce_add_ps(total);
+  if (!(weight > 0.0)) return false;
+  // Largest offset of a neighbour from est in any coordinate.
+  const double reach = std::sqrt(static_cast<double>(h)) * 1.0001 + 1e-6;
+  // Rounding of these float sums (16 lanes, then across the lanes) and the
+  // approximate weights (relative 1e-5), in the approximate shift.
+  const double own = 2.0 * (count / 16.0 + 10.0) * u * reach * 1.02 + 2.02e-5 * reach;
+  const double gamma = count * u / (1.0 - count * u);
+  const double carried_share = (1.0 + gamma) * _mm512_reduce_add_ps(carried) / weight;
+  const float est[3] = {ex, ey, ez};
+  const double offset[3] = {_mm512_reduce_add_ps(off_x), _mm512_reduce_add_ps(off_y),
+                            _mm512_reduce_add_ps(off_z)};
+  double bound_sq = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    const double shift = offset[c] / weight;
+    // The exact step, relative to its weight total: the summands w * p round
+    // once each, the left-to-right float sum at every addition (u times the
+    // running sum, itself at most the magnitudes summed so far); every
+    // position lies within reach of est. 5% covers the approximate weights
+    // and the float sums here.
+    const double magnitude = std::fabs(static_cast<double>(est[c])) + reach;
+    const double sums = 1.05 * u * magnitude * (1.0 + carried_share);
+    // Then 1 / total, the mean and the shift each round once more.
+    const double mean_error = sums + 3.01 * u * (magnitude + sums);
+    const double error = 1.01 * (own + mean_error + u * (reach + mean_error));
+    const double upper = std::fabs(shift) + error;
+    bound_sq += upper * upper;
+  }
+  // The float length rounds by a relative 3u at most.
+  return std::sqrt(bound_sq) * (1.0 + 1e-6) < 1.0;
+}
+
+}  // namespace mean_shift_wide
