@@ -58,7 +58,38 @@ class FlatForest {
     return leaves_[~node->child];
   }
 
+  // The leaves of every tree for one pixel, into leaves[0 .. tree_count()):
+  // the same leaves as Descend, with the trees' descents interleaved so their
+  // memory reads overlap.
+  void DescendAll(const cv::Mat& depth, int row, int col, const Leaf** leaves) const {
+    const size_t trees = roots_.size();
+    if (trees > kMaxInterleaved || row < margin_ || col < margin_ || row >= depth.rows - margin_ ||
+        col >= depth.cols - margin_) {
+      for (size_t t = 0; t < trees; ++t) leaves[t] = &Descend(t, depth, row, col);
+      return;
+    }
+    const uint16_t* here = depth.ptr<uint16_t>(row) + col;
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(depth.step[0] / sizeof(uint16_t));
+    const Split* node[kMaxInterleaved];
+    for (size_t t = 0; t < trees; ++t) node[t] = &nodes_[roots_[t]];
+    for (bool moving = true; moving;) {
+      moving = false;
+      for (size_t t = 0; t < trees; ++t) {
+        const Split* n = node[t];
+        if (n->child < 0) continue;
+        const uint16_t d1 = here[n->dy1 * stride + n->dx1];
+        const uint16_t d2 = here[n->dy2 * stride + n->dx2];
+        node[t] = &nodes_[n->child + (d1 > d2 ? 0 : 1)];
+        moving = true;
+      }
+    }
+    for (size_t t = 0; t < trees; ++t) leaves[t] = &leaves_[~node[t]->child];
+  }
+
   size_t tree_count() const { return roots_.size(); }
+
+  // Forests up to this many trees descend interleaved.
+  static constexpr size_t kMaxInterleaved = 16;
 
  private:
   std::vector<Split> nodes_;

@@ -1,5 +1,7 @@
 #include "estimation/poser.h"
 
+#include <emmintrin.h>
+
 #include <cassert>
 
 #include "estimation/frames.h"
@@ -12,6 +14,20 @@ namespace {
 
 constexpr float kBandwidthSq = 40000.0f;  // squared window radius of the joint search
 constexpr int kMoves = 100;               // moves allowed per window
+
+// The first column from c on whose depth is not kBkgDepth, or cols.
+int NextMousePixel(const uint16_t* row, int c, int cols) {
+  const __m128i background = _mm_set1_epi16(static_cast<int16_t>(kBkgDepth));
+  for (; c + 8 <= cols; c += 8) {
+    const __m128i depths = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
+    const int same = _mm_movemask_epi8(_mm_cmpeq_epi16(depths, background));
+    if (same != 0xFFFF) return c + __builtin_ctz(~same & 0xFFFF) / 2;
+  }
+  for (; c < cols; ++c) {
+    if (row[c] != kBkgDepth) return c;
+  }
+  return cols;
+}
 
 }  // namespace
 
@@ -62,19 +78,24 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
   const double cx = intrinsics.at<double>(0, 2), cy = intrinsics.at<double>(1, 2);
   const size_t trees = flat.tree_count();
 
+  const FlatForest::Leaf* leaves[FlatForest::kMaxInterleaved];
   for (int r = 0; r < depth.rows; ++r) {
     const uint16_t* row = depth.ptr<uint16_t>(r);
     for (int c = 0; c < depth.cols; ++c) {
+      // Runs of background pass eight pixels at a time.
+      c = NextMousePixel(row, c, depth.cols);
+      if (c == depth.cols) break;
       const uint16_t d = row[c];
-      if (d == kBkgDepth) continue;
       // The camera-to-training conversion of Toolbox, inlined.
       const float cam_x = static_cast<float>((static_cast<double>(static_cast<float>(c)) - cx) *
                                              static_cast<double>(static_cast<float>(d)) / fx);
       const float cam_y = static_cast<float>((static_cast<double>(static_cast<float>(r)) - cy) *
                                              static_cast<double>(static_cast<float>(d)) / fy);
       const Ogre::Vector3 pos(-cam_x, -static_cast<float>(d), -cam_y);
+      const bool interleaved = trees <= FlatForest::kMaxInterleaved;
+      if (interleaved) flat.DescendAll(depth, r, c, leaves);
       for (size_t t = 0; t < trees; ++t) {
-        const FlatForest::Leaf& leaf = flat.Descend(t, depth, r, c);
+        const FlatForest::Leaf& leaf = interleaved ? *leaves[t] : flat.Descend(t, depth, r, c);
         for (uint32_t mask = leaf.top_mask; mask != 0; mask &= mask - 1) {
           const int k = __builtin_ctz(mask);
           top_votes[k].emplace_back(pos.x + leaf.x[k], pos.y + leaf.y[k], pos.z + leaf.z[k]);

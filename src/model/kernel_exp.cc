@@ -90,10 +90,55 @@ __attribute__((target("avx2,fma"))) void ExpBatchAvx2(const float* x, float* out
   for (; i < n; ++i) out[i] = InRange(x[i]) ? ExpTableMethod(x[i]) : expf(x[i]);
 }
 
-// Compares the table method (scalar and vector) with the library on a spread
-// of arguments, including the ends of the range and every table entry.
-bool VectorPathAgrees() {
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
+// The same steps eight lanes at a time, with the multiply-adds written out
+// as the AVX2 form compiles them (and the library computes them): kd and r
+// from one fused x * 32/ln2 each, the polynomial by fused steps. The 32-entry
+// table sits in four registers.
+__attribute__((target("avx512f"))) void ExpBatchAvx512(const float* x, float* out, size_t n) {
+  const long long* tab = reinterpret_cast<const long long*>(GetTable().bits);
+  const __m512i tab0 = _mm512_loadu_si512(tab), tab1 = _mm512_loadu_si512(tab + 8);
+  const __m512i tab2 = _mm512_loadu_si512(tab + 16), tab3 = _mm512_loadu_si512(tab + 24);
+  const __m512d inv_ln2n = _mm512_set1_pd(kInvLn2N);
+  const __m512d shift = _mm512_set1_pd(kShift);
+  const __m512d c0 = _mm512_set1_pd(kPoly0);
+  const __m512d c1 = _mm512_set1_pd(kPoly1);
+  const __m512d c2 = _mm512_set1_pd(kPoly2);
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512i bit4 = _mm512_set1_epi64(16);
+  const __m256 low = _mm256_set1_ps(-88.0f);
+  const __m256 zero = _mm256_setzero_ps();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 xf = _mm256_loadu_ps(x + i);
+    // Lanes outside (-88, 0] (or NaN) take the library call below.
+    const int ok = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(xf, zero, _CMP_LE_OQ),
+                                                    _mm256_cmp_ps(xf, low, _CMP_GT_OQ)));
+    const __m512d xd = _mm512_cvtps_pd(xf);
+    const __m512d kd = _mm512_fmadd_pd(xd, inv_ln2n, shift);
+    const __m512i ki = _mm512_castpd_si512(kd);
+    const __m512d r = _mm512_fmsub_pd(xd, inv_ln2n, _mm512_sub_pd(kd, shift));
+    const __m512i low_half = _mm512_permutex2var_epi64(tab0, ki, tab1);
+    const __m512i high_half = _mm512_permutex2var_epi64(tab2, ki, tab3);
+    const __m512i entry = _mm512_mask_blend_epi64(_mm512_test_epi64_mask(ki, bit4), low_half, high_half);
+    const __m512d s = _mm512_castsi512_pd(_mm512_add_epi64(entry, _mm512_slli_epi64(ki, 52 - kTableBits)));
+    const __m512d p = _mm512_fmadd_pd(c0, r, c1);
+    const __m512d r2 = _mm512_mul_pd(r, r);
+    __m512d y = _mm512_fmadd_pd(c2, r, one);
+    y = _mm512_fmadd_pd(p, r2, y);
+    y = _mm512_mul_pd(y, s);
+    _mm256_storeu_ps(out + i, _mm512_cvtpd_ps(y));
+    if (ok != 0xFF) {
+      for (int lane = 0; lane < 8; ++lane) {
+        if (!(ok & (1 << lane))) out[i + lane] = expf(x[i + lane]);
+      }
+    }
+  }
+  for (; i < n; ++i) out[i] = InRange(x[i]) ? ExpTableMethod(x[i]) : expf(x[i]);
+}
+
+// Compares a batch form with the library (and the scalar table method) on a
+// spread of arguments, including the ends of the range and every table entry.
+bool BatchAgrees(void (*batch)(const float*, float*, size_t)) {
   constexpr int kSamples = 1 << 14;
   std::vector<float> args(kSamples), got(kSamples);
   uint32_t state = 12345;
@@ -107,7 +152,7 @@ bool VectorPathAgrees() {
   args[2] = -1.0f;
   args[3] = -87.99f;
   args[4] = -1e-30f;
-  ExpBatchAvx2(args.data(), got.data(), kSamples);
+  batch(args.data(), got.data(), kSamples);
   for (int i = 0; i < kSamples; ++i) {
     const float want = expf(args[i]);
     const float scalar = ExpTableMethod(args[i]);
@@ -135,17 +180,45 @@ float ExpTableMethod(float x) {
   return static_cast<float>(y);
 }
 
-bool VectorPathActive() {
-  static const bool active = VectorPathAgrees();
+bool PathAvailable(ExpPath path) {
+  static const bool avx2 =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && BatchAgrees(ExpBatchAvx2);
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && BatchAgrees(ExpBatchAvx512);
+  switch (path) {
+    case ExpPath::kLibrary:
+      return true;
+    case ExpPath::kAvx2:
+      return avx2;
+    case ExpPath::kAvx512:
+      return avx512;
+  }
+  return false;
+}
+
+ExpPath ActivePath() {
+  static const ExpPath active = PathAvailable(ExpPath::kAvx512) ? ExpPath::kAvx512
+                                : PathAvailable(ExpPath::kAvx2) ? ExpPath::kAvx2
+                                                                : ExpPath::kLibrary;
   return active;
 }
 
-void ExpBatch(const float* x, float* out, size_t n) {
-  if (VectorPathActive()) {
-    ExpBatchAvx2(x, out, n);
-    return;
+bool VectorPathActive() { return ActivePath() != ExpPath::kLibrary; }
+
+void ExpBatchOn(ExpPath path, const float* x, float* out, size_t n) {
+  if (!PathAvailable(path)) path = ExpPath::kLibrary;
+  switch (path) {
+    case ExpPath::kAvx512:
+      ExpBatchAvx512(x, out, n);
+      return;
+    case ExpPath::kAvx2:
+      ExpBatchAvx2(x, out, n);
+      return;
+    case ExpPath::kLibrary:
+      break;
   }
   for (size_t i = 0; i < n; ++i) out[i] = expf(x[i]);
 }
+
+void ExpBatch(const float* x, float* out, size_t n) { ExpBatchOn(ActivePath(), x, out, n); }
 
 }  // namespace kernel_exp

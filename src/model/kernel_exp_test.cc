@@ -9,40 +9,59 @@
 
 namespace {
 
+using kernel_exp::ExpPath;
+
+const char* PathName(ExpPath path) {
+  return path == ExpPath::kAvx512 ? "AVX-512" : path == ExpPath::kAvx2 ? "AVX2" : "library";
+}
+
+// The vector paths this processor runs (the library path is the reference).
+std::vector<ExpPath> VectorPaths() {
+  std::vector<ExpPath> paths;
+  for (ExpPath path : {ExpPath::kAvx2, ExpPath::kAvx512}) {
+    if (kernel_exp::PathAvailable(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
 // Every float argument the joint search can pass, -sq / h with 0 <= sq < h,
-// lies in (-1, 0]: all of them, bit for bit against the library.
+// lies in (-1, 0]: all of them, bit for bit against the library, on every
+// vector path (odd batch lengths leave tails to the scalar form).
 TEST(KernelExp, BatchEqualsTheLibraryOnEveryArgumentOfTheSearch) {
   const uint32_t first = 0x80000000u;  // -0
   const uint32_t last = 0xBF800000u;   // -1
-  constexpr size_t kChunk = 1 << 16;
-  std::vector<float> args(kChunk), got(kChunk);
-  size_t mismatches = 0;
+  constexpr size_t kChunk = (1 << 16) + 5;
+  std::vector<float> args(kChunk), want(kChunk), got(kChunk);
+  size_t mismatches[3] = {0, 0, 0};
   for (uint64_t bits = first; bits <= last; bits += kChunk) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, last - bits + 1));
     for (size_t i = 0; i < n; ++i) {
       const uint32_t b = static_cast<uint32_t>(bits + i);
       std::memcpy(&args[i], &b, 4);
+      want[i] = expf(args[i]);
     }
-    kernel_exp::ExpBatch(args.data(), got.data(), n);
-    for (size_t i = 0; i < n; ++i) {
-      const float want = expf(args[i]);
-      mismatches += std::memcmp(&want, &got[i], 4) != 0 ? 1 : 0;
+    for (ExpPath path : VectorPaths()) {
+      kernel_exp::ExpBatchOn(path, args.data(), got.data(), n);
+      mismatches[static_cast<int>(path)] += std::memcmp(want.data(), got.data(), n * 4) != 0 ? 1 : 0;
     }
   }
-  EXPECT_EQ(mismatches, 0u);
-  RecordProperty("vector_path", kernel_exp::VectorPathActive() ? "on" : "off");
+  for (ExpPath path : VectorPaths()) EXPECT_EQ(mismatches[static_cast<int>(path)], 0u) << PathName(path);
+  RecordProperty("vector_path", PathName(kernel_exp::ActivePath()));
 }
 
 TEST(KernelExp, ArgumentsOutsideTheTableRangeStillMatch) {
-  const std::vector<float> args = {0.5f, 1.0f, -88.0f, -100.0f, -1e30f, INFINITY, -INFINITY, NAN, 3.0f, -87.5f};
+  const std::vector<float> args = {0.5f, 1.0f, -88.0f, -100.0f, -1e30f, INFINITY, -INFINITY, NAN, 3.0f, -87.5f,
+                                   -0.25f};
   std::vector<float> got(args.size());
-  kernel_exp::ExpBatch(args.data(), got.data(), args.size());
-  for (size_t i = 0; i < args.size(); ++i) {
-    const float want = expf(args[i]);
-    if (std::isnan(want)) {
-      EXPECT_TRUE(std::isnan(got[i]));
-    } else {
-      EXPECT_EQ(std::memcmp(&want, &got[i], 4), 0) << args[i];
+  for (ExpPath path : {ExpPath::kLibrary, ExpPath::kAvx2, ExpPath::kAvx512}) {
+    kernel_exp::ExpBatchOn(path, args.data(), got.data(), args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+      const float want = expf(args[i]);
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(got[i])) << PathName(path);
+      } else {
+        EXPECT_EQ(std::memcmp(&want, &got[i], 4), 0) << PathName(path) << ": " << args[i];
+      }
     }
   }
 }

@@ -68,9 +68,9 @@ class Candidates {
     const double reach = Reach(h);
     const double off = Distance(est, centre_x_, centre_y_, centre_z_);
     if (off + reach > radius_) {
-      Rebuild(pts, count, est, 2.0 * reach);
-    } else if (radius_ > 4.0 * reach && off + 2.0 * reach <= radius_) {
-      Narrow(est, 2.0 * reach);
+      Rebuild(pts, count, est, 1.5 * reach);
+    } else if (radius_ > 4.0 * reach && off + 1.5 * reach <= radius_) {
+      Narrow(est, 1.5 * reach);
     }
   }
 

@@ -26,6 +26,19 @@ void BM_MeanshiftProduction(benchmark::State& state) {
 }
 BENCHMARK(BM_MeanshiftProduction)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The portable implementation, as processors without AVX-512 run it.
+void BM_MeanshiftPortable(benchmark::State& state) {
+  std::vector<Ogre::Vector3> pts = Votes(state.range(0));
+  SimpleMeanshift::UsePath(MeanshiftPath::kPortable);
+  for (auto _ : state) {
+    Ogre::Vector3 est = pts[0];
+    SimpleMeanshift::Do(40000.0f, pts, est, 100);
+    benchmark::DoNotOptimize(est);
+  }
+  SimpleMeanshift::UsePath(MeanshiftPath::kAuto);
+}
+BENCHMARK(BM_MeanshiftPortable)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_MeanshiftLiteral(benchmark::State& state) {
   std::vector<Ogre::Vector3> pts = Votes(state.range(0));
   for (auto _ : state) {
