@@ -37,7 +37,25 @@ void ExpectSameAsLiteral(std::vector<Ogre::Vector3> pts, const Ogre::Vector3& st
   EXPECT_TRUE(BitEqual(literal, plain)) << what;
 }
 
-TEST(SimpleMeanshift, BitIdenticalToTheLiteralOnRealisticVoteSets) {
+// The bit-identity tests run on each implementation this processor has.
+class MeanshiftPaths : public ::testing::TestWithParam<MeanshiftPath> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == MeanshiftPath::kAuto && !SimpleMeanshift::WidePathAvailable()) {
+      GTEST_SKIP() << "no AVX-512 here";
+    }
+    SimpleMeanshift::UsePath(GetParam());
+  }
+  void TearDown() override { SimpleMeanshift::UsePath(MeanshiftPath::kAuto); }
+};
+
+INSTANTIATE_TEST_SUITE_P(SimpleMeanshift, MeanshiftPaths,
+                         ::testing::Values(MeanshiftPath::kAuto, MeanshiftPath::kPortable),
+                         [](const ::testing::TestParamInfo<MeanshiftPath>& info) {
+                           return info.param == MeanshiftPath::kAuto ? "Wide" : "Portable";
+                         });
+
+TEST_P(MeanshiftPaths, BitIdenticalToTheLiteralOnRealisticVoteSets) {
   cv::RNG rng(12345);
   for (int round = 0; round < 60; ++round) {
     const size_t count = static_cast<size_t>(rng.uniform(0, 8000));
@@ -49,7 +67,7 @@ TEST(SimpleMeanshift, BitIdenticalToTheLiteralOnRealisticVoteSets) {
   }
 }
 
-TEST(SimpleMeanshift, BitIdenticalToTheLiteralOnRandomVoteSets) {
+TEST_P(MeanshiftPaths, BitIdenticalToTheLiteralOnRandomVoteSets) {
   cv::RNG rng(777);
   for (int round = 0; round < 150; ++round) {
     const size_t count = static_cast<size_t>(rng.uniform(0, 3000));
@@ -79,7 +97,7 @@ TEST(SimpleMeanshift, SixtyFourWindowsAboveFortyNineThenTheSearchEnds) {
   EXPECT_EQ(est, Ogre::Vector3(10, 20, 30));
 }
 
-TEST(SimpleMeanshift, StopsAndEdgeCases) {
+TEST_P(MeanshiftPaths, StopsAndEdgeCases) {
   const Ogre::Vector3 p(100, -800, 50);
   struct Case {
     const char* name;

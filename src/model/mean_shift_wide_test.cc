@@ -1,0 +1,201 @@
+#include "model/mean_shift_wide.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "model/forest_testing.h"
+
+namespace {
+
+// One step of the search written plainly: the neighbours in list order, then
+// the length of the shift it computes.
+struct PlainStep {
+  std::vector<float> x, y, z, d;
+  float length = 0.0f;
+};
+
+PlainStep StepPlainly(const std::vector<Ogre::Vector3>& pts, const Ogre::Vector3& est, float h) {
+  PlainStep step;
+  float sum_x = 0.0f, sum_y = 0.0f, sum_z = 0.0f;
+  double total = 0.0;
+  for (const Ogre::Vector3& p : pts) {
+    const Ogre::Vector3 diff = est - p;
+    const float sq = (diff.x * diff.x + diff.y * diff.y) + diff.z * diff.z;
+    if (!(sq < h)) continue;
+    step.x.push_back(p.x);
+    step.y.push_back(p.y);
+    step.z.push_back(p.z);
+    step.d.push_back(sq);
+    const float w = expf(-sq / h);
+    sum_x += w * p.x;
+    sum_y += w * p.y;
+    sum_z += w * p.z;
+    total += w;
+  }
+  const float inv = 1.0f / static_cast<float>(total);
+  const float sx = sum_x * inv - est.x, sy = sum_y * inv - est.y, sz = sum_z * inv - est.z;
+  step.length = std::sqrt((sx * sx + sy * sy) + sz * sz);
+  return step;
+}
+
+class MeanshiftWide : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!mean_shift_wide::Available()) GTEST_SKIP() << "no AVX-512 here";
+  }
+};
+
+// The wide step's view of one start: packed neighbours and the bound's claim.
+struct WideView {
+  std::vector<float> x, y, z, d;
+  bool surely_short = false;
+};
+
+WideView StepWide(const std::vector<Ogre::Vector3>& pts, const Ogre::Vector3& est, float h) {
+  const size_t padded = pts.size() + mean_shift_wide::kPad;
+  std::vector<float> x(padded), y(padded), z(padded);
+  for (size_t i = 0; i < pts.size(); ++i) {
+    x[i] = pts[i].x;
+    y[i] = pts[i].y;
+    z[i] = pts[i].z;
+  }
+  WideView view;
+  view.x.resize(padded);
+  view.y.resize(padded);
+  view.z.resize(padded);
+  view.d.resize(padded);
+  const size_t n = mean_shift_wide::CollectNeighbours(x.data(), y.data(), z.data(), pts.size(), est.x, est.y,
+                                                      est.z, h, view.x.data(), view.y.data(), view.z.data(),
+                                                      view.d.data());
+  view.surely_short = n >= 9 && mean_shift_wide::ShiftSurelyShort(view.x.data(), view.y.data(), view.z.data(),
+                                                                   view.d.data(), n, h, est.x, est.y, est.z);
+  for (std::vector<float>* v : {&view.x, &view.y, &view.z, &view.d}) v->resize(n);
+  return view;
+}
+
+// The packed neighbours are those of the plain step, in order, with the same
+// squared distances; the bound only ever claims a short shift when the plain
+// step's shift is shorter than 1. Each vote set (far-off coordinates, many
+// votes: where the rounding the bound must cover is largest) is probed at
+// starts right around the place where the plain shift reaches 1, found by
+// bisection along a random direction from the mean.
+TEST_F(MeanshiftWide, NeighboursMatchAndTheBoundNeverClaimsAMove) {
+  cv::RNG rng(2718);
+  int claims = 0, probes = 0;
+  for (int round = 0; round < 120; ++round) {
+    const size_t count = static_cast<size_t>(rng.uniform(9, 9000));
+    const Ogre::Vector3 centre(static_cast<float>(rng.uniform(-300.0, 300.0)),
+                               static_cast<float>(rng.uniform(-1200.0, -500.0)),
+                               static_cast<float>(rng.uniform(-250.0, 250.0)));
+    const std::vector<Ogre::Vector3> pts = model_testing::MakeRealisticVotes(count, centre, rng);
+    const float h = round % 3 == 0 ? static_cast<float>(rng.uniform(60.0, 40000.0)) : 40000.0f;
+    Ogre::Vector3 direction(static_cast<float>(rng.gaussian(1.0)), static_cast<float>(rng.gaussian(1.0)),
+                            static_cast<float>(rng.gaussian(1.0)));
+    direction.normalise();
+    double below = 0.0, above = 3.0;
+    for (int i = 0; i < 40; ++i) {
+      const double mid = 0.5 * (below + above);
+      (StepPlainly(pts, centre + direction * static_cast<float>(mid), h).length < 1.0f ? below : above) = mid;
+    }
+    for (double offset : {-1e-3, -1e-4, -1e-5, -1e-6, 0.0, 1e-6, 1e-5, 1e-4}) {
+      const Ogre::Vector3 est = centre + direction * static_cast<float>(below + offset);
+      const PlainStep plain = StepPlainly(pts, est, h);
+      const WideView wide = StepWide(pts, est, h);
+      ASSERT_EQ(wide.x, plain.x) << "round " << round;
+      ASSERT_EQ(wide.y, plain.y) << "round " << round;
+      ASSERT_EQ(wide.z, plain.z) << "round " << round;
+      ASSERT_EQ(wide.d, plain.d) << "round " << round;
+      ++probes;
+      if (!wide.surely_short) continue;
+      ++claims;
+      EXPECT_LT(plain.length, 1.0f) << "round " << round << ": " << plain.x.size() << " neighbours, h " << h
+                                    << ", offset " << offset;
+    }
+  }
+  RecordProperty("probes", probes);
+  RecordProperty("claims", claims);
+}
+
+// Many equal votes: every addition of the left-to-right sums rounds the same
+// way, so the computed mean drifts from the votes' position by up to a few
+// tenths of a millimetre. The bound must allow for that drift.
+TEST_F(MeanshiftWide, TheBoundAllowsForTheDriftOfLongSums) {
+  cv::RNG rng(4);
+  int claims = 0;
+  for (int round = 0; round < 40; ++round) {
+    const Ogre::Vector3 p(static_cast<float>(rng.uniform(-1000.0, 1000.0)),
+                          static_cast<float>(rng.uniform(-1200.0, -500.0)),
+                          static_cast<float>(rng.uniform(-1000.0, 1000.0)));
+    const std::vector<Ogre::Vector3> pts(static_cast<size_t>(rng.uniform(6000, 9000)), p);
+    Ogre::Vector3 direction(static_cast<float>(rng.gaussian(1.0)), static_cast<float>(rng.gaussian(1.0)),
+                            static_cast<float>(rng.gaussian(1.0)));
+    direction.normalise();
+    double below = 0.0, above = 3.0;
+    for (int i = 0; i < 40; ++i) {
+      const double mid = 0.5 * (below + above);
+      (StepPlainly(pts, p + direction * static_cast<float>(mid), 40000.0f).length < 1.0f ? below : above) = mid;
+    }
+    for (double offset : {-0.3, -0.1, -0.03, -0.01, 0.0, 0.01}) {
+      const Ogre::Vector3 est = p + direction * static_cast<float>(below + offset);
+      const bool claim = StepWide(pts, est, 40000.0f).surely_short;
+      claims += claim ? 1 : 0;
+      if (claim) {
+        EXPECT_LT(StepPlainly(pts, est, 40000.0f).length, 1.0f) << "round " << round << ", offset " << offset;
+      }
+    }
+  }
+  EXPECT_GT(claims, 0);
+}
+
+// The bound has to settle clearly short shifts, or every narrowing step falls
+// back to the exact sums.
+TEST_F(MeanshiftWide, TheBoundSettlesClearlyShortShifts) {
+  cv::RNG rng(99);
+  int short_steps = 0, settled = 0;
+  for (int round = 0; round < 100; ++round) {
+    const Ogre::Vector3 centre(static_cast<float>(rng.uniform(-300.0, 300.0)), -800.0f,
+                               static_cast<float>(rng.uniform(-250.0, 250.0)));
+    const std::vector<Ogre::Vector3> pts = model_testing::MakeRealisticVotes(7500, centre, rng);
+    const Ogre::Vector3 est = centre + Ogre::Vector3(static_cast<float>(rng.uniform(-0.4, 0.4)),
+                                                     static_cast<float>(rng.uniform(-0.4, 0.4)), 0.0f);
+    if (StepPlainly(pts, est, 40000.0f).length >= 0.7f) continue;
+    ++short_steps;
+    settled += StepWide(pts, est, 40000.0f).surely_short ? 1 : 0;
+  }
+  ASSERT_GT(short_steps, 20);
+  EXPECT_GE(settled * 10, short_steps * 9) << settled << " of " << short_steps;
+}
+
+// The exact summands: expf weights, products rounded once, and a weight total
+// equal to the left-to-right double sum.
+TEST_F(MeanshiftWide, SummandsAreThePlainOnes) {
+  cv::RNG rng(31);
+  for (size_t n : {1, 15, 16, 17, 1000, 7777}) {
+    const size_t padded = n + mean_shift_wide::kPad;
+    std::vector<float> x(padded), y(padded), z(padded), d(padded), arg(padded), w(padded), tx(padded),
+        ty(padded), tz(padded);
+    const float h = 36000.0f;
+    double want_total = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      x[i] = static_cast<float>(rng.uniform(-300.0, 300.0));
+      y[i] = static_cast<float>(rng.uniform(-900.0, -700.0));
+      z[i] = static_cast<float>(rng.uniform(-200.0, 200.0));
+      d[i] = static_cast<float>(rng.uniform(0.0, 36000.0));
+      want_total += static_cast<double>(expf(-d[i] / h));
+    }
+    const double total = mean_shift_wide::Summands(x.data(), y.data(), z.data(), d.data(), n, h, arg.data(),
+                                                   w.data(), tx.data(), ty.data(), tz.data());
+    EXPECT_EQ(std::memcmp(&total, &want_total, sizeof(total)), 0) << n;
+    for (size_t i = 0; i < n; ++i) {
+      const float wi = expf(-d[i] / h);
+      const float want[3] = {wi * x[i], wi * y[i], wi * z[i]};
+      const float got[3] = {tx[i], ty[i], tz[i]};
+      ASSERT_EQ(std::memcmp(want, got, sizeof(want)), 0) << n << " votes, summand " << i;
+    }
+  }
+}
+
+}  // namespace
