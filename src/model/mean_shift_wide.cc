@@ -37,6 +37,15 @@ __attribute__((target("avx512f"))) size_t CollectNeighbours(const float* x, cons
     const __m512 d = _mm512_add_round_ps(xy, _mm512_mul_round_ps(dz, dz, kNearest), kNearest);
     const __mmask16 inside = _mm512_cmp_ps_mask(d, hv, _CMP_LT_OQ) & valid;
     if (inside == 0) continue;
+    if (inside == 0xFFFF) {
+      // All sixteen inside (the usual case once the window narrows): no packing.
+      _mm512_storeu_ps(nx + n, px);
+      _mm512_storeu_ps(ny + n, py);
+      _mm512_storeu_ps(nz + n, pz);
+      _mm512_storeu_ps(nd + n, d);
+      n += 16;
+      continue;
+    }
     // Packed in registers, then stored whole: the arrays have kPad to spare.
     _mm512_storeu_ps(nx + n, _mm512_maskz_compress_ps(inside, px));
     _mm512_storeu_ps(ny + n, _mm512_maskz_compress_ps(inside, py));
