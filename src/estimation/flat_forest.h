@@ -58,37 +58,49 @@ class FlatForest {
     return leaves_[~node->child];
   }
 
-  // The leaves of every tree for one pixel, into leaves[0 .. tree_count()):
-  // the same leaves as Descend, with the trees' descents interleaved so their
-  // memory reads overlap.
-  void DescendAll(const cv::Mat& depth, int row, int col, const Leaf** leaves) const {
+  // The leaves of every tree for several pixels (row[i], col[i]), into
+  // leaves[i * tree_count() + tree]: the same leaves as Descend, with all the
+  // descents interleaved so their memory reads overlap. At most
+  // kMaxInterleaved descents (pixels x trees) at a time.
+  void DescendMany(const cv::Mat& depth, const int* row, const int* col, size_t pixels,
+                   const Leaf** leaves) const {
     const size_t trees = roots_.size();
-    if (trees > kMaxInterleaved || row < margin_ || col < margin_ || row >= depth.rows - margin_ ||
-        col >= depth.cols - margin_) {
-      for (size_t t = 0; t < trees; ++t) leaves[t] = &Descend(t, depth, row, col);
-      return;
-    }
-    const uint16_t* here = depth.ptr<uint16_t>(row) + col;
     const ptrdiff_t stride = static_cast<ptrdiff_t>(depth.step[0] / sizeof(uint16_t));
     const Split* node[kMaxInterleaved];
-    for (size_t t = 0; t < trees; ++t) node[t] = &nodes_[roots_[t]];
+    const uint16_t* here[kMaxInterleaved];
+    size_t slot[kMaxInterleaved];
+    size_t walks = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+      if (row[i] < margin_ || col[i] < margin_ || row[i] >= depth.rows - margin_ || col[i] >= depth.cols - margin_) {
+        // Near the border the probes are checked one by one.
+        for (size_t t = 0; t < trees; ++t) leaves[i * trees + t] = &Descend(t, depth, row[i], col[i]);
+        continue;
+      }
+      const uint16_t* pixel = depth.ptr<uint16_t>(row[i]) + col[i];
+      for (size_t t = 0; t < trees; ++t) {
+        node[walks] = &nodes_[roots_[t]];
+        here[walks] = pixel;
+        slot[walks] = i * trees + t;
+        ++walks;
+      }
+    }
     for (bool moving = true; moving;) {
       moving = false;
-      for (size_t t = 0; t < trees; ++t) {
-        const Split* n = node[t];
+      for (size_t w = 0; w < walks; ++w) {
+        const Split* n = node[w];
         if (n->child < 0) continue;
-        const uint16_t d1 = here[n->dy1 * stride + n->dx1];
-        const uint16_t d2 = here[n->dy2 * stride + n->dx2];
-        node[t] = &nodes_[n->child + (d1 > d2 ? 0 : 1)];
+        const uint16_t d1 = here[w][n->dy1 * stride + n->dx1];
+        const uint16_t d2 = here[w][n->dy2 * stride + n->dx2];
+        node[w] = &nodes_[n->child + (d1 > d2 ? 0 : 1)];
         moving = true;
       }
     }
-    for (size_t t = 0; t < trees; ++t) leaves[t] = &leaves_[~node[t]->child];
+    for (size_t w = 0; w < walks; ++w) leaves[slot[w]] = &leaves_[~node[w]->child];
   }
 
   size_t tree_count() const { return roots_.size(); }
 
-  // Forests up to this many trees descend interleaved.
+  // Descents DescendMany takes at a time.
   static constexpr size_t kMaxInterleaved = 16;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cassert>
 
 #include "estimation/frames.h"
@@ -78,7 +79,9 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
   const double cx = intrinsics.at<double>(0, 2), cy = intrinsics.at<double>(1, 2);
   const size_t trees = flat.tree_count();
 
-  const FlatForest::Leaf* leaves[FlatForest::kMaxInterleaved];
+  // The mouse pixels in scan order, with their positions.
+  pixel_rows.clear();
+  pixel_cols.clear();
   for (int r = 0; r < depth.rows; ++r) {
     const uint16_t* row = depth.ptr<uint16_t>(r);
     for (int c = 0; c < depth.cols; ++c) {
@@ -91,11 +94,26 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
                                              static_cast<double>(static_cast<float>(d)) / fx);
       const float cam_y = static_cast<float>((static_cast<double>(static_cast<float>(r)) - cy) *
                                              static_cast<double>(static_cast<float>(d)) / fy);
-      const Ogre::Vector3 pos(-cam_x, -static_cast<float>(d), -cam_y);
-      const bool interleaved = trees <= FlatForest::kMaxInterleaved;
-      if (interleaved) flat.DescendAll(depth, r, c, leaves);
+      points.emplace_back(-cam_x, -static_cast<float>(d), -cam_y);
+      pixel_rows.push_back(r);
+      pixel_cols.push_back(c);
+    }
+  }
+
+  // Votes in pixel order, then tree order; a few pixels' descents at a time.
+  const size_t batch = std::max<size_t>(1, FlatForest::kMaxInterleaved / std::max<size_t>(trees, 1));
+  const FlatForest::Leaf* leaves[FlatForest::kMaxInterleaved];
+  for (size_t first = 0; first < points.size(); first += batch) {
+    const size_t count = std::min(batch, points.size() - first);
+    if (trees <= FlatForest::kMaxInterleaved) {
+      flat.DescendMany(depth, &pixel_rows[first], &pixel_cols[first], count, leaves);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const Ogre::Vector3& pos = points[first + i];
       for (size_t t = 0; t < trees; ++t) {
-        const FlatForest::Leaf& leaf = interleaved ? *leaves[t] : flat.Descend(t, depth, r, c);
+        const FlatForest::Leaf& leaf = trees <= FlatForest::kMaxInterleaved
+                                           ? *leaves[i * trees + t]
+                                           : flat.Descend(t, depth, pixel_rows[first + i], pixel_cols[first + i]);
         for (uint32_t mask = leaf.top_mask; mask != 0; mask &= mask - 1) {
           const int k = __builtin_ctz(mask);
           top_votes[k].emplace_back(pos.x + leaf.x[k], pos.y + leaf.y[k], pos.z + leaf.z[k]);
@@ -105,7 +123,6 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
           for (uint32_t mask = leaf.joint_mask; mask != 0; mask &= mask - 1) ++vote_count[__builtin_ctz(mask)];
         }
       }
-      points.push_back(pos);
     }
   }
 

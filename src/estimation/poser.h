@@ -87,6 +87,7 @@ class Poser {
   // Per-frame scratch, kept to reuse its capacity.
   std::vector<Ogre::Vector3> top_votes[kTopJointNum];
   std::vector<float> top_weights[kTopJointNum];
+  std::vector<int> pixel_rows, pixel_cols;
 };
 
 #endif  // MOUSE_POSE_ESTIMATION_POSER_H_

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -26,12 +27,13 @@ struct SearchArrays {
       if (v->size() < size) v->resize(size);
     }
     if (!wide) return;
-    for (std::vector<float>* v : {&all_x, &all_y, &all_z, &nx, &ny, &nz, &nd, &arg, &w, &tx, &ty, &tz}) {
+    for (std::vector<float>* v : {&d, &all_x, &all_y, &all_z, &nx, &ny, &nz, &nd, &arg, &w, &tx, &ty, &tz}) {
       if (v->size() < size) v->resize(size);
     }
   }
-  // The candidates, and (wide path) every position.
-  std::vector<float> x, y, z, all_x, all_y, all_z;
+  // The candidates, their squared distances from est (wide path, while
+  // est stays where they were computed), and (wide path) every position.
+  std::vector<float> x, y, z, d, all_x, all_y, all_z;
   // The wide step's neighbours (positions, squared distances), kernel
   // arguments and weights, and summands.
   std::vector<float> nx, ny, nz, nd, arg, w, tx, ty, tz;
@@ -108,8 +110,30 @@ class Candidates {
     arrays_->x.swap(arrays_->nx);
     arrays_->y.swap(arrays_->ny);
     arrays_->z.swap(arrays_->nz);
+    arrays_->d.swap(arrays_->nd);
     size_ = count;
     SetBall(est, std::sqrt(static_cast<double>(h_before)) * (1.0 - 1e-5) - 0.01);
+    distances_from_ = est;
+    distances_known_ = true;
+  }
+
+  // With the distances from est known: keeps only the candidates in the
+  // window h around est (in order, in place), which becomes the ball.
+  void KeepWindow(const Ogre::Vector3& est, float h) {
+    float* x = arrays_->x.data();
+    float* y = arrays_->y.data();
+    float* z = arrays_->z.data();
+    float* d = arrays_->d.data();
+    size_ = mean_shift_wide::FilterNeighbours(x, y, z, d, size_, h, x, y, z, d);
+    SetBall(est, std::sqrt(static_cast<double>(h)) * (1.0 - 1e-5) - 0.01);
+    distances_from_ = est;
+    distances_known_ = true;
+  }
+
+  // The candidates' squared distances from est, when they are known.
+  const float* DistancesFrom(const Ogre::Vector3& est) const {
+    const bool same = std::memcmp(&est, &distances_from_, sizeof(est)) == 0;
+    return distances_known_ && same ? arrays_->d.data() : nullptr;
   }
 
   size_t size() const { return size_; }
@@ -130,6 +154,7 @@ class Candidates {
   }
 
   void SetBall(const Ogre::Vector3& centre, double radius) {
+    distances_known_ = false;
     centre_x_ = centre.x;
     centre_y_ = centre.y;
     centre_z_ = centre.z;
@@ -189,6 +214,9 @@ class Candidates {
 
   SearchArrays* arrays_;
   bool wide_;
+  // arrays_->d holds the candidates' squared distances from this point.
+  bool distances_known_ = false;
+  Ogre::Vector3 distances_from_;
   size_t size_ = 0;
   double centre_x_ = std::numeric_limits<double>::infinity();
   double centre_y_ = 0, centre_z_ = 0;
@@ -244,34 +272,59 @@ class Search {
   void WideStep() {
     Begin(false);
     SearchArrays* a = arrays_;
-    const size_t n = mean_shift_wide::CollectNeighbours(candidates_.x(), candidates_.y(), candidates_.z(),
-                                                        size(), est_.x, est_.y, est_.z, h_, a->nx.data(),
-                                                        a->ny.data(), a->nz.data(), a->nd.data());
+    // The step works on candidates with their distances from est. While est
+    // stays (after narrowing steps) those are the current candidates, thinned
+    // once a quarter of them is outside the window; after a move the
+    // neighbours are packed afresh.
+    const float* x;
+    const float* y;
+    const float* z;
+    const float* d;
+    size_t count;
+    size_t n;
+    const bool known = candidates_.DistancesFrom(est_) != nullptr;
+    if (known) {
+      n = mean_shift_wide::CountInside(candidates_.DistancesFrom(est_), size(), h_);
+      if (n < size() - size() / 4) candidates_.KeepWindow(est_, h_);
+      x = candidates_.x();
+      y = candidates_.y();
+      z = candidates_.z();
+      d = candidates_.DistancesFrom(est_);
+      count = size();
+    } else {
+      n = mean_shift_wide::CollectNeighbours(candidates_.x(), candidates_.y(), candidates_.z(), size(), est_.x,
+                                             est_.y, est_.z, h_, a->nx.data(), a->ny.data(), a->nz.data(),
+                                             a->nd.data());
+      x = a->nx.data();
+      y = a->ny.data();
+      z = a->nz.data();
+      d = a->nd.data();
+      count = n;
+    }
     if (n == 0 || n <= 8 || !(h_ > 49) || depth_ == 0) {
       // Stop, or narrow the window whatever the mean (no moves left).
       End(0.0f, 0.0f, 0.0f, 0.0, n);
-    } else if (mean_shift_wide::ShiftSurelyShort(a->nx.data(), a->ny.data(), a->nz.data(), a->nd.data(), n, h_,
-                                                 est_.x, est_.y, est_.z)) {
+    } else if (mean_shift_wide::ShiftSurelyShort(x, y, z, d, count, h_, est_.x, est_.y, est_.z)) {
       // Most narrowing steps are settled by a bound, without exact sums.
       Narrow(n);
     } else {
-      const double total = mean_shift_wide::Summands(a->nx.data(), a->ny.data(), a->nz.data(), a->nd.data(), n,
-                                                     h_, a->arg.data(), a->w.data(), a->tx.data(), a->ty.data(),
-                                                     a->tz.data());
+      const double total = mean_shift_wide::Summands(x, y, z, d, count, h_, a->arg.data(), a->w.data(),
+                                                     a->tx.data(), a->ty.data(), a->tz.data());
       // Three running sums side by side, each in list order.
       float sum_x = 0.0f, sum_y = 0.0f, sum_z = 0.0f;
       const float* tx = a->tx.data();
       const float* ty = a->ty.data();
       const float* tz = a->tz.data();
-      for (size_t i = 0; i < n; ++i) {
+      for (size_t i = 0; i < count; ++i) {
         sum_x += tx[i];
         sum_y += ty[i];
         sum_z += tz[i];
       }
       End(sum_x, sum_y, sum_z, total, n);
     }
-    // est stayed: the neighbours of this window hold those of every narrower one.
-    if (!done_ && narrowed_from_ > 0.0f) candidates_.AdoptNeighbours(n, est_, narrowed_from_);
+    // est stayed: the neighbours of this window hold those of every narrower
+    // one (the current candidates already do when their distances were known).
+    if (!done_ && narrowed_from_ > 0.0f && !known) candidates_.AdoptNeighbours(n, est_, narrowed_from_);
   }
 
   // Summands of candidates [begin, begin + len), +0 past the last candidate;

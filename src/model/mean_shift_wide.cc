@@ -56,24 +56,70 @@ __attribute__((target("avx512f"))) size_t CollectNeighbours(const float* x, cons
   return n;
 }
 
-__attribute__((target("avx512f"))) double Summands(const float* nx, const float* ny, const float* nz,
-                                                   const float* nd, size_t n, float h, float* arg, float* w,
+__attribute__((target("avx512f"))) size_t FilterNeighbours(const float* x, const float* y, const float* z,
+                                                           const float* dist, size_t count, float h, float* nx,
+                                                           float* ny, float* nz, float* nd) {
+  const __m512 hv = _mm512_set1_ps(h);
+  size_t n = 0;
+  for (size_t i = 0; i < count; i += 16) {
+    const __mmask16 valid = TailMask(count - i);
+    const __m512 d = _mm512_maskz_loadu_ps(valid, dist + i);
+    const __mmask16 inside = _mm512_cmp_ps_mask(d, hv, _CMP_LT_OQ) & valid;
+    if (inside == 0) continue;
+    const __m512 px = _mm512_maskz_loadu_ps(valid, x + i);
+    const __m512 py = _mm512_maskz_loadu_ps(valid, y + i);
+    const __m512 pz = _mm512_maskz_loadu_ps(valid, z + i);
+    if (inside == 0xFFFF) {
+      _mm512_storeu_ps(nx + n, px);
+      _mm512_storeu_ps(ny + n, py);
+      _mm512_storeu_ps(nz + n, pz);
+      _mm512_storeu_ps(nd + n, d);
+      n += 16;
+      continue;
+    }
+    _mm512_storeu_ps(nx + n, _mm512_maskz_compress_ps(inside, px));
+    _mm512_storeu_ps(ny + n, _mm512_maskz_compress_ps(inside, py));
+    _mm512_storeu_ps(nz + n, _mm512_maskz_compress_ps(inside, pz));
+    _mm512_storeu_ps(nd + n, _mm512_maskz_compress_ps(inside, d));
+    n += static_cast<size_t>(__builtin_popcount(inside));
+  }
+  return n;
+}
+
+__attribute__((target("avx512f"))) size_t CountInside(const float* dist, size_t count, float h) {
+  const __m512 hv = _mm512_set1_ps(h);
+  size_t n = 0;
+  for (size_t i = 0; i < count; i += 16) {
+    const __mmask16 valid = TailMask(count - i);
+    n += static_cast<size_t>(
+        __builtin_popcount(_mm512_cmp_ps_mask(_mm512_maskz_loadu_ps(valid, dist + i), hv, _CMP_LT_OQ) & valid));
+  }
+  return n;
+}
+
+__attribute__((target("avx512f"))) double Summands(const float* x, const float* y, const float* z,
+                                                   const float* dist, size_t count, float h, float* arg, float* w,
                                                    float* tx, float* ty, float* tz) {
   const __m512 hv = _mm512_set1_ps(h);
   const __m512i sign = _mm512_set1_epi32(static_cast<int>(0x80000000u));
-  for (size_t i = 0; i < n; i += 16) {
-    const __mmask16 valid = TailMask(n - i);
-    const __m512 d = _mm512_maskz_loadu_ps(valid, nd + i);
-    _mm512_storeu_ps(arg + i, _mm512_div_round_ps(_mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(d), sign)), hv, kNearest));
+  for (size_t i = 0; i < count; i += 16) {
+    const __mmask16 valid = TailMask(count - i);
+    const __m512 d = _mm512_maskz_loadu_ps(valid, dist + i);
+    const __mmask16 inside = _mm512_cmp_ps_mask(d, hv, _CMP_LT_OQ) & valid;
+    const __m512 negated = _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(d), sign));
+    // Outside the window: argument 0 (its weight is dropped below).
+    _mm512_storeu_ps(arg + i, _mm512_maskz_div_round_ps(inside, negated, hv, kNearest));
   }
-  kernel_exp::ExpBatch(arg, w, n);
+  kernel_exp::ExpBatch(arg, w, count);
   __m512d total_lo = _mm512_setzero_pd(), total_hi = _mm512_setzero_pd();
-  for (size_t i = 0; i < n; i += 16) {
-    const __mmask16 valid = TailMask(n - i);
-    const __m512 wv = _mm512_maskz_loadu_ps(valid, w + i);
-    _mm512_storeu_ps(tx + i, _mm512_mul_round_ps(wv, _mm512_maskz_loadu_ps(valid, nx + i), kNearest));
-    _mm512_storeu_ps(ty + i, _mm512_mul_round_ps(wv, _mm512_maskz_loadu_ps(valid, ny + i), kNearest));
-    _mm512_storeu_ps(tz + i, _mm512_mul_round_ps(wv, _mm512_maskz_loadu_ps(valid, nz + i), kNearest));
+  for (size_t i = 0; i < count; i += 16) {
+    const __mmask16 valid = TailMask(count - i);
+    const __mmask16 inside = _mm512_cmp_ps_mask(_mm512_maskz_loadu_ps(valid, dist + i), hv, _CMP_LT_OQ) & valid;
+    const __m512 wv = _mm512_maskz_loadu_ps(inside, w + i);
+    // +0 for candidates outside the window: adding it changes no sum.
+    _mm512_storeu_ps(tx + i, _mm512_mul_round_ps(wv, _mm512_maskz_loadu_ps(valid, x + i), kNearest));
+    _mm512_storeu_ps(ty + i, _mm512_mul_round_ps(wv, _mm512_maskz_loadu_ps(valid, y + i), kNearest));
+    _mm512_storeu_ps(tz + i, _mm512_mul_round_ps(wv, _mm512_maskz_loadu_ps(valid, z + i), kNearest));
     total_lo = _mm512_add_pd(total_lo, _mm512_cvtps_pd(_mm512_castps512_ps256(wv)));
     total_hi = _mm512_add_pd(total_hi, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(wv), 1))));
   }
@@ -105,7 +151,8 @@ __attribute__((target("avx512f"))) bool ShiftSurelyShort(const float* nx, const 
                                                          const float* nd, size_t n, float h, float ex, float ey,
                                                          float ez) {
   // Beyond this the float sums below lose the precision the bound assumes.
-  if (n < 9 || n > (size_t{1} << 20) || !(h > 0.0f) || !std::isfinite(h)) return false;
+  if (n > (size_t{1} << 20) || !(h > 0.0f) || !std::isfinite(h)) return false;
+  const __m512 hv = _mm512_set1_ps(h);
   const __m512 neg_inv_h = _mm512_set1_ps(-1.0f / h);
   const __m512 exv = _mm512_set1_ps(ex), eyv = _mm512_set1_ps(ey), ezv = _mm512_set1_ps(ez);
   const __m512 lanes = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -116,9 +163,10 @@ __attribute__((target("avx512f"))) bool ShiftSurelyShort(const float* nx, const 
   for (size_t i = 0; i < n; i += 16) {
     const __mmask16 valid = TailMask(n - i);
     const __m512 d = _mm512_maskz_loadu_ps(valid, nd + i);
-    const __m512 w = _mm512_maskz_mov_ps(valid, ExpNearMinusHalf(_mm512_mul_ps(d, neg_inv_h)));
-    // Additions from this summand on: n - index (one too many: the first
-    // addition, to 0, is exact).
+    const __mmask16 inside = _mm512_cmp_ps_mask(d, hv, _CMP_LT_OQ) & valid;
+    const __m512 w = _mm512_maskz_mov_ps(inside, ExpNearMinusHalf(_mm512_mul_ps(d, neg_inv_h)));
+    // Additions from this summand on: at most n - index (the first addition,
+    // to 0, is exact, and so are those of +0 for candidates outside).
     const __m512 later = _mm512_sub_ps(_mm512_set1_ps(static_cast<float>(n - i)), lanes);
     total = _mm512_add_ps(total, w);
     carried = _mm512_fmadd_ps(w, later, carried);
@@ -129,7 +177,7 @@ __attribute__((target("avx512f"))) bool ShiftSurelyShort(const float* nx, const 
   const double u = std::ldexp(1.0, -24);
   const double count = static_cast<double>(n);
   const double weight = _mm512_reduce_add_ps(total);
-  if (!(weight > 0.0)) return false;
+  if (!(weight > 0.0)) return false;  // no candidate in the window
   // Largest offset of a neighbour from est in any coordinate.
   const double reach = std::sqrt(static_cast<double>(h)) * 1.0001 + 1e-6;
   // Rounding of these float sums (16 lanes, then across the lanes) and the

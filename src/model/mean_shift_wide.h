@@ -21,19 +21,33 @@ bool Available();
 size_t CollectNeighbours(const float* x, const float* y, const float* z, size_t count, float ex, float ey,
                          float ez, float h, float* nx, float* ny, float* nz, float* nd);
 
-// For n neighbours: the kernel weights w = expf(-d / h) and the summands
-// w * x, w * y, w * z (into tx, ty, tz); returns the weight total. The total
-// of up to 2^28 weights in [e^-1, 1] is exact in double whatever the order,
-// so it equals the left-to-right total.
-double Summands(const float* nx, const float* ny, const float* nz, const float* nd, size_t n, float h,
+// The same packing when the candidates' squared distances d are known (est
+// has not moved since they were computed): keeps those with d below h. May
+// run in place (the outputs being the inputs).
+size_t FilterNeighbours(const float* x, const float* y, const float* z, const float* d, size_t count, float h,
+                        float* nx, float* ny, float* nz, float* nd);
+
+// How many of the squared distances d[0 .. count) are below h.
+size_t CountInside(const float* d, size_t count, float h);
+
+// The functions below take `count` candidates with their squared distances
+// d from est; those with d below h are the step's neighbours, the others
+// play no part.
+
+// The kernel weights w = expf(-d / h) and the summands w * x, w * y, w * z of
+// the neighbours (into tx, ty, tz; +0 for the other candidates, which leaves
+// any sum as it was); returns the weight total. The total of up to 2^28
+// weights in [e^-1, 1] is exact in double whatever the order, so it equals
+// the left-to-right total.
+double Summands(const float* x, const float* y, const float* z, const float* d, size_t count, float h,
                 float* arg, float* w, float* tx, float* ty, float* tz);
 
-// True when the step at (ex, ey, ez) with window h over these n neighbours
-// (n >= 9) certainly narrows the window, i.e. the shift the step computes in
-// single precision is certainly shorter than 1. Works from approximate
-// weights and bounds every rounding of the exact computation (weights,
-// left-to-right sums, mean, shift, length); false when that cannot be shown.
-bool ShiftSurelyShort(const float* nx, const float* ny, const float* nz, const float* nd, size_t n, float h,
+// True when the step at (ex, ey, ez) with window h certainly narrows the
+// window, i.e. the shift it computes in single precision is certainly
+// shorter than 1. Works from approximate weights and bounds every rounding of
+// the exact computation (weights, left-to-right sums, mean, shift, length);
+// false when that cannot be shown.
+bool ShiftSurelyShort(const float* x, const float* y, const float* z, const float* d, size_t count, float h,
                       float ex, float ey, float ez);
 
 }  // namespace mean_shift_wide
