@@ -116,7 +116,8 @@ __attribute__((target("avx512f"))) double Summands(const float* x, const float* 
     const __mmask16 valid = TailMask(count - i);
     const __mmask16 inside = _mm512_cmp_ps_mask(_mm512_maskz_loadu_ps(valid, dist + i), hv, _CMP_LT_OQ) & valid;
     const __m512 wv = _mm512_maskz_loadu_ps(inside, w + i);
-    // +0 for candidates outside the window: adding it changes no sum.
+    // A zero for candidates outside the window: adding it changes no sum
+    // that started at +0.
     _mm512_storeu_ps(tx + i, _mm512_mul_round_ps(wv, _mm512_maskz_loadu_ps(valid, x + i), kNearest));
     _mm512_storeu_ps(ty + i, _mm512_mul_round_ps(wv, _mm512_maskz_loadu_ps(valid, y + i), kNearest));
     _mm512_storeu_ps(tz + i, _mm512_mul_round_ps(wv, _mm512_maskz_loadu_ps(valid, z + i), kNearest));

@@ -35,8 +35,8 @@ size_t CountInside(const float* d, size_t count, float h);
 // play no part.
 
 // The kernel weights w = expf(-d / h) and the summands w * x, w * y, w * z of
-// the neighbours (into tx, ty, tz; +0 for the other candidates, which leaves
-// any sum as it was); returns the weight total. The total of up to 2^28
+// the neighbours (into tx, ty, tz; a zero for the other candidates, which
+// leaves any sum that started at +0 as it was); returns the weight total. The total of up to 2^28
 // weights in [e^-1, 1] is exact in double whatever the order, so it equals
 // the left-to-right total.
 double Summands(const float* x, const float* y, const float* z, const float* d, size_t count, float h,

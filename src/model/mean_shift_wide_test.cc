@@ -48,10 +48,13 @@ class MeanshiftWide : public ::testing::Test {
   }
 };
 
-// The wide step's view of one start: packed neighbours and the bound's claim.
+// The wide step's view of one start: packed neighbours and the bound's
+// claim, on the packed neighbours and on all votes with their distances
+// (candidates outside the window taking no part).
 struct WideView {
   std::vector<float> x, y, z, d;
   bool surely_short = false;
+  bool surely_short_unpacked = false;
 };
 
 WideView StepWide(const std::vector<Ogre::Vector3>& pts, const Ogre::Vector3& est, float h) {
@@ -72,6 +75,13 @@ WideView StepWide(const std::vector<Ogre::Vector3>& pts, const Ogre::Vector3& es
                                                       view.d.data());
   view.surely_short = n >= 9 && mean_shift_wide::ShiftSurelyShort(view.x.data(), view.y.data(), view.z.data(),
                                                                    view.d.data(), n, h, est.x, est.y, est.z);
+  std::vector<float> d(padded);
+  for (size_t i = 0; i < pts.size(); ++i) {
+    const Ogre::Vector3 diff = est - pts[i];
+    d[i] = (diff.x * diff.x + diff.y * diff.y) + diff.z * diff.z;
+  }
+  view.surely_short_unpacked = n >= 9 && mean_shift_wide::ShiftSurelyShort(x.data(), y.data(), z.data(), d.data(),
+                                                                            pts.size(), h, est.x, est.y, est.z);
   for (std::vector<float>* v : {&view.x, &view.y, &view.z, &view.d}) v->resize(n);
   return view;
 }
@@ -109,10 +119,11 @@ TEST_F(MeanshiftWide, NeighboursMatchAndTheBoundNeverClaimsAMove) {
       ASSERT_EQ(wide.z, plain.z) << "round " << round;
       ASSERT_EQ(wide.d, plain.d) << "round " << round;
       ++probes;
-      if (!wide.surely_short) continue;
-      ++claims;
-      EXPECT_LT(plain.length, 1.0f) << "round " << round << ": " << plain.x.size() << " neighbours, h " << h
-                                    << ", offset " << offset;
+      if (wide.surely_short || wide.surely_short_unpacked) {
+        ++claims;
+        EXPECT_LT(plain.length, 1.0f) << "round " << round << ": " << plain.x.size() << " neighbours, h " << h
+                                      << ", offset " << offset;
+      }
     }
   }
   RecordProperty("probes", probes);
@@ -140,7 +151,8 @@ TEST_F(MeanshiftWide, TheBoundAllowsForTheDriftOfLongSums) {
     }
     for (double offset : {-0.3, -0.1, -0.03, -0.01, 0.0, 0.01}) {
       const Ogre::Vector3 est = p + direction * static_cast<float>(below + offset);
-      const bool claim = StepWide(pts, est, 40000.0f).surely_short;
+      const WideView wide = StepWide(pts, est, 40000.0f);
+      const bool claim = wide.surely_short || wide.surely_short_unpacked;
       claims += claim ? 1 : 0;
       if (claim) {
         EXPECT_LT(StepPlainly(pts, est, 40000.0f).length, 1.0f) << "round " << round << ", offset " << offset;
@@ -163,14 +175,16 @@ TEST_F(MeanshiftWide, TheBoundSettlesClearlyShortShifts) {
                                                      static_cast<float>(rng.uniform(-0.4, 0.4)), 0.0f);
     if (StepPlainly(pts, est, 40000.0f).length >= 0.7f) continue;
     ++short_steps;
-    settled += StepWide(pts, est, 40000.0f).surely_short ? 1 : 0;
+    const WideView wide = StepWide(pts, est, 40000.0f);
+    settled += wide.surely_short && wide.surely_short_unpacked ? 1 : 0;
   }
   ASSERT_GT(short_steps, 20);
   EXPECT_GE(settled * 10, short_steps * 9) << settled << " of " << short_steps;
 }
 
-// The exact summands: expf weights, products rounded once, and a weight total
-// equal to the left-to-right double sum.
+// The exact summands: expf weights, products rounded once, zeros for
+// candidates outside the window, and a weight total equal to the left-to-right double
+// sum of the neighbours' weights.
 TEST_F(MeanshiftWide, SummandsAreThePlainOnes) {
   cv::RNG rng(31);
   for (size_t n : {1, 15, 16, 17, 1000, 7777}) {
@@ -183,14 +197,15 @@ TEST_F(MeanshiftWide, SummandsAreThePlainOnes) {
       x[i] = static_cast<float>(rng.uniform(-300.0, 300.0));
       y[i] = static_cast<float>(rng.uniform(-900.0, -700.0));
       z[i] = static_cast<float>(rng.uniform(-200.0, 200.0));
-      d[i] = static_cast<float>(rng.uniform(0.0, 36000.0));
-      want_total += static_cast<double>(expf(-d[i] / h));
+      // About a fifth of the candidates lie outside the window.
+      d[i] = static_cast<float>(rng.uniform(0.0, 45000.0));
+      if (d[i] < h) want_total += static_cast<double>(expf(-d[i] / h));
     }
     const double total = mean_shift_wide::Summands(x.data(), y.data(), z.data(), d.data(), n, h, arg.data(),
                                                    w.data(), tx.data(), ty.data(), tz.data());
     EXPECT_EQ(std::memcmp(&total, &want_total, sizeof(total)), 0) << n;
     for (size_t i = 0; i < n; ++i) {
-      const float wi = expf(-d[i] / h);
+      const float wi = d[i] < h ? expf(-d[i] / h) : 0.0f;
       const float want[3] = {wi * x[i], wi * y[i], wi * z[i]};
       const float got[3] = {tx[i], ty[i], tz[i]};
       ASSERT_EQ(std::memcmp(want, got, sizeof(want)), 0) << n << " votes, summand " << i;
