@@ -95,13 +95,20 @@ class FlatForest {
         moving = true;
       }
     }
-    for (size_t w = 0; w < walks; ++w) leaves[slot[w]] = &leaves_[~node[w]->child];
+    for (size_t w = 0; w < walks; ++w) {
+      const Leaf* leaf = &leaves_[~node[w]->child];
+      // The caller reads the votes next: start fetching them.
+      for (size_t line = 0; line < sizeof(Leaf); line += 64) {
+        __builtin_prefetch(reinterpret_cast<const char*>(leaf) + line);
+      }
+      leaves[slot[w]] = leaf;
+    }
   }
 
   size_t tree_count() const { return roots_.size(); }
 
   // Descents DescendMany takes at a time.
-  static constexpr size_t kMaxInterleaved = 16;
+  static constexpr size_t kMaxInterleaved = 48;
 
  private:
   std::vector<Split> nodes_;

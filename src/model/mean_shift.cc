@@ -274,7 +274,7 @@ class Search {
     SearchArrays* a = arrays_;
     // The step works on candidates with their distances from est. While est
     // stays (after narrowing steps) those are the current candidates, thinned
-    // once a quarter of them is outside the window; after a move the
+    // once a quarter of them has left the window; after a move the
     // neighbours are packed afresh.
     const float* x;
     const float* y;
@@ -282,15 +282,16 @@ class Search {
     const float* d;
     size_t count;
     size_t n;
+    bool surely_short = false;
     const bool known = candidates_.DistancesFrom(est_) != nullptr;
     if (known) {
-      n = mean_shift_wide::CountInside(candidates_.DistancesFrom(est_), size(), h_);
-      if (n < size() - size() / 4) candidates_.KeepWindow(est_, h_);
       x = candidates_.x();
       y = candidates_.y();
       z = candidates_.z();
       d = candidates_.DistancesFrom(est_);
       count = size();
+      // The bound counts the neighbours on the way.
+      surely_short = mean_shift_wide::ShiftSurelyShort(x, y, z, d, count, h_, est_.x, est_.y, est_.z, &n);
     } else {
       n = mean_shift_wide::CollectNeighbours(candidates_.x(), candidates_.y(), candidates_.z(), size(), est_.x,
                                              est_.y, est_.z, h_, a->nx.data(), a->ny.data(), a->nz.data(),
@@ -304,7 +305,8 @@ class Search {
     if (n == 0 || n <= 8 || !(h_ > 49) || depth_ == 0) {
       // Stop, or narrow the window whatever the mean (no moves left).
       End(0.0f, 0.0f, 0.0f, 0.0, n);
-    } else if (mean_shift_wide::ShiftSurelyShort(x, y, z, d, count, h_, est_.x, est_.y, est_.z)) {
+    } else if (known ? surely_short
+                     : mean_shift_wide::ShiftSurelyShort(x, y, z, d, count, h_, est_.x, est_.y, est_.z, &n)) {
       // Most narrowing steps are settled by a bound, without exact sums.
       Narrow(n);
     } else {
@@ -322,9 +324,13 @@ class Search {
       }
       End(sum_x, sum_y, sum_z, total, n);
     }
-    // est stayed: the neighbours of this window hold those of every narrower
-    // one (the current candidates already do when their distances were known).
-    if (!done_ && narrowed_from_ > 0.0f && !known) candidates_.AdoptNeighbours(n, est_, narrowed_from_);
+    if (done_ || narrowed_from_ == 0.0f) return;
+    // est stayed: the neighbours of this window hold those of every narrower one.
+    if (!known) {
+      candidates_.AdoptNeighbours(n, est_, narrowed_from_);
+    } else if (n < size() - size() / 4) {
+      candidates_.KeepWindow(est_, narrowed_from_);
+    }
   }
 
   // Summands of candidates [begin, begin + len), +0 past the last candidate;

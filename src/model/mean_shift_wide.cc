@@ -150,9 +150,12 @@ __attribute__((target("avx512f"), always_inline)) inline __m512 ExpNearMinusHalf
 
 __attribute__((target("avx512f"))) bool ShiftSurelyShort(const float* nx, const float* ny, const float* nz,
                                                          const float* nd, size_t n, float h, float ex, float ey,
-                                                         float ez) {
+                                                         float ez, size_t* neighbours) {
   // Beyond this the float sums below lose the precision the bound assumes.
-  if (n > (size_t{1} << 20) || !(h > 0.0f) || !std::isfinite(h)) return false;
+  if (n > (size_t{1} << 20) || !(h > 0.0f) || !std::isfinite(h)) {
+    *neighbours = CountInside(nd, n, h);
+    return false;
+  }
   const __m512 hv = _mm512_set1_ps(h);
   const __m512 neg_inv_h = _mm512_set1_ps(-1.0f / h);
   const __m512 exv = _mm512_set1_ps(ex), eyv = _mm512_set1_ps(ey), ezv = _mm512_set1_ps(ez);
@@ -161,10 +164,12 @@ __attribute__((target("avx512f"))) bool ShiftSurelyShort(const float* nx, const 
   // many additions of the left-to-right sums each summand takes part in.
   __m512 total = _mm512_setzero_ps(), carried = _mm512_setzero_ps();
   __m512 off_x = _mm512_setzero_ps(), off_y = _mm512_setzero_ps(), off_z = _mm512_setzero_ps();
+  size_t inside_count = 0;
   for (size_t i = 0; i < n; i += 16) {
     const __mmask16 valid = TailMask(n - i);
     const __m512 d = _mm512_maskz_loadu_ps(valid, nd + i);
     const __mmask16 inside = _mm512_cmp_ps_mask(d, hv, _CMP_LT_OQ) & valid;
+    inside_count += static_cast<size_t>(__builtin_popcount(inside));
     const __m512 w = _mm512_maskz_mov_ps(inside, ExpNearMinusHalf(_mm512_mul_ps(d, neg_inv_h)));
     // Additions from this summand on: at most n - index (the first addition,
     // to 0, is exact, and so are those of +0 for candidates outside).
@@ -175,6 +180,7 @@ __attribute__((target("avx512f"))) bool ShiftSurelyShort(const float* nx, const 
     off_y = _mm512_fmadd_ps(w, _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, ny + i), eyv), off_y);
     off_z = _mm512_fmadd_ps(w, _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, nz + i), ezv), off_z);
   }
+  *neighbours = inside_count;
   const double u = std::ldexp(1.0, -24);
   const double count = static_cast<double>(n);
   const double weight = _mm512_reduce_add_ps(total);

@@ -46,9 +46,10 @@ double Summands(const float* x, const float* y, const float* z, const float* d, 
 // window, i.e. the shift it computes in single precision is certainly
 // shorter than 1. Works from approximate weights and bounds every rounding of
 // the exact computation (weights, left-to-right sums, mean, shift, length);
-// false when that cannot be shown.
+// false when that cannot be shown. Also counts the neighbours into
+// *neighbours.
 bool ShiftSurelyShort(const float* x, const float* y, const float* z, const float* d, size_t count, float h,
-                      float ex, float ey, float ez);
+                      float ex, float ey, float ez, size_t* neighbours);
 
 }  // namespace mean_shift_wide
 

@@ -55,6 +55,7 @@ struct WideView {
   std::vector<float> x, y, z, d;
   bool surely_short = false;
   bool surely_short_unpacked = false;
+  size_t counted = 0;  // neighbours counted by the bound on all votes
 };
 
 WideView StepWide(const std::vector<Ogre::Vector3>& pts, const Ogre::Vector3& est, float h) {
@@ -73,15 +74,18 @@ WideView StepWide(const std::vector<Ogre::Vector3>& pts, const Ogre::Vector3& es
   const size_t n = mean_shift_wide::CollectNeighbours(x.data(), y.data(), z.data(), pts.size(), est.x, est.y,
                                                       est.z, h, view.x.data(), view.y.data(), view.z.data(),
                                                       view.d.data());
+  size_t counted = 0;
   view.surely_short = n >= 9 && mean_shift_wide::ShiftSurelyShort(view.x.data(), view.y.data(), view.z.data(),
-                                                                   view.d.data(), n, h, est.x, est.y, est.z);
+                                                                   view.d.data(), n, h, est.x, est.y, est.z,
+                                                                   &counted);
   std::vector<float> d(padded);
   for (size_t i = 0; i < pts.size(); ++i) {
     const Ogre::Vector3 diff = est - pts[i];
     d[i] = (diff.x * diff.x + diff.y * diff.y) + diff.z * diff.z;
   }
   view.surely_short_unpacked = n >= 9 && mean_shift_wide::ShiftSurelyShort(x.data(), y.data(), z.data(), d.data(),
-                                                                            pts.size(), h, est.x, est.y, est.z);
+                                                                            pts.size(), h, est.x, est.y, est.z,
+                                                                            &view.counted);
   for (std::vector<float>* v : {&view.x, &view.y, &view.z, &view.d}) v->resize(n);
   return view;
 }
@@ -118,6 +122,9 @@ TEST_F(MeanshiftWide, NeighboursMatchAndTheBoundNeverClaimsAMove) {
       ASSERT_EQ(wide.y, plain.y) << "round " << round;
       ASSERT_EQ(wide.z, plain.z) << "round " << round;
       ASSERT_EQ(wide.d, plain.d) << "round " << round;
+      if (plain.x.size() >= 9) {
+        ASSERT_EQ(wide.counted, plain.x.size()) << "round " << round;
+      }
       ++probes;
       if (wide.surely_short || wide.surely_short_unpacked) {
         ++claims;
