@@ -271,6 +271,10 @@ TEST_F(RegForestTest, SplitTestsAreCheckedAgainstTheLoadedList) {
 TEST(RegTreeDeath, PlainTreesCannotReadThemselves) {
   Tree tree(1, 1);
   EXPECT_DEATH(tree.Read("x"), "This virtual method should never be called!");
+  // The plain forest makes plain trees, so it ends the same way at its first.
+  testing_util::LoadTestConfig();
+  Forest forest;
+  EXPECT_DEATH(forest.Read("tree_%d.bin", 2), "This virtual method should never be called!");
 }
 
 }  // namespace
