@@ -1,11 +1,12 @@
 // One frame through the pose estimator: a mouse of about 2,500 pixels at
 // about 800 mm, a random forest of 3 trees of depth 20; and the frames of the
-// demo recording with the trained demo forest, when scripts/make-demo-data
-// has made them.
+// demo recording (or the one MP_BENCH_CAPTURE names) with the trained demo
+// forest, when scripts/make-demo-data has made them.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include <opencv2/imgcodecs.hpp>
@@ -80,7 +81,12 @@ const TrainedSetup& Trained() {
     for (int t = 0; t < config->tree_num; ++t) {
       if (!Exists(Utility::AddToStr(config->tree_fpath.c_str(), config->test_sub_num, t))) return s;
     }
-    auto frame_path = [&](int i) { return Utility::AddToStr(config->top_depth_fpath_fmt.c_str(), i); };
+    // MP_BENCH_CAPTURE names another recording of the same layout (100 empty
+    // frames first, at least 400 frames).
+    const char* capture = getenv("MP_BENCH_CAPTURE");
+    const std::string depth_fmt = capture != nullptr ? std::string(capture) + "/" + config->top_depth_fname_fmt
+                                                     : config->top_depth_fpath_fmt;
+    auto frame_path = [&](int i) { return Utility::AddToStr(depth_fmt.c_str(), i); };
     if (!Exists(config->btests_fpath) || !Exists(frame_path(399))) return s;
     s->poser.reset(new Poser());
     Localizer localizer(480, 640);
