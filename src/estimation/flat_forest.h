@@ -1,6 +1,7 @@
 // A contiguous copy of a loaded regression forest for the per-frame descent:
 // split nodes hold their depth-comparison offsets inline (no virtual call, no
-// pointer chasing), the two children of a split are adjacent, and each leaf
+// pointer chasing) in 12 bytes, the two children of a split are adjacent and
+// every subtree is one block (depth-first order), and each leaf
 // keeps only what the estimate reads: the offsets of the top-view joints and
 // which votes reach vote_weight_min.
 #ifndef MOUSE_POSE_ESTIMATION_FLAT_FOREST_H_
@@ -18,11 +19,14 @@
 class FlatForest {
  public:
   struct Split {
-    int32_t dx1, dy1, dx2, dy2;
+    // Probe offsets, clamped to 16 bits (beyond that a probe is outside any
+    // image either way).
+    int16_t dx1, dy1, dx2, dy2;
     // >= 0: index of the left child (the right one follows it);
     // < 0: this entry is a leaf, ~child indexes `leaves`.
     int32_t child;
   };
+  static_assert(sizeof(Split) == 12, "five splits per cache line, nearly");
   struct Leaf {
     float x[kTopJointNum];
     float y[kTopJointNum];

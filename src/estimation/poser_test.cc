@@ -191,6 +191,28 @@ TEST(Poser, ProductionPathMatchesTheReferenceBitForBit) {
   }
 }
 
+// Probes far outside the image (offsets beyond 16 bits, up to the largest a
+// test file holds) read as background on the fast path too.
+TEST(Poser, FarProbesMatchTheReference) {
+  cv::RNG rng(77);
+  const int test_count = 120;
+  std::vector<Test_*> tests = model_testing::MakeRandomTests(test_count, 30, rng);
+  const int far[] = {639, -640, 32767, -32768, 40000, -100000, 2147483647, -2147483647};
+  for (int i = 0; i < test_count; i += 3) {
+    TestA* test = static_cast<TestA*>(tests[i]);
+    (i % 2 == 0 ? test->dx1 : test->dy2) = far[(i / 3) % 8];
+  }
+  RegForest* forest = model_testing::MakeRandomForest(3, 12, 6, test_count, 15.0f, rng);
+  Poser poser(forest, tests, 0.3f);
+  for (const cv::Mat& depth : {model_testing::MakeMouseFrame(2000, 800), model_testing::MakeMouseFrame(800, 760, 5, 5)}) {
+    std::vector<Ogre::Vector3> joints, points, ref_joints, ref_points;
+    poser.Estimate(depth, joints, points);
+    ReferenceEstimate(poser, depth, ref_joints, ref_points);
+    ExpectBitEqual(joints, ref_joints, "far probes");
+    ExpectBitEqual(points, ref_points, "far probes");
+  }
+}
+
 // The frame size and forest of the speed target: 3 trees of depth 20 and
 // about 7,500 votes per joint, where the joint searches run their longest.
 TEST(Poser, ProductionPathMatchesTheReferenceOnADeepForest) {
