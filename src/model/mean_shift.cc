@@ -27,7 +27,7 @@ struct SearchArrays {
       if (v->size() < size) v->resize(size);
     }
     if (!wide) return;
-    for (std::vector<float>* v : {&d, &all_x, &all_y, &all_z, &nx, &ny, &nz, &nd, &arg, &w, &tx, &ty, &tz}) {
+    for (std::vector<float>* v : {&d, &all_x, &all_y, &all_z, &nx, &ny, &nz, &nd, &arg, &w}) {
       if (v->size() < size) v->resize(size);
     }
   }
@@ -35,8 +35,8 @@ struct SearchArrays {
   // est stays where they were computed), and (wide path) every position.
   std::vector<float> x, y, z, d, all_x, all_y, all_z;
   // The wide step's neighbours (positions, squared distances), kernel
-  // arguments and weights, and summands.
-  std::vector<float> nx, ny, nz, nd, arg, w, tx, ty, tz;
+  // arguments and weights.
+  std::vector<float> nx, ny, nz, nd, arg, w;
 };
 
 class Candidates {
@@ -310,17 +310,16 @@ class Search {
       // Most narrowing steps are settled by a bound, without exact sums.
       Narrow(n);
     } else {
-      const double total = mean_shift_wide::Summands(x, y, z, d, count, h_, a->arg.data(), a->w.data(),
-                                                     a->tx.data(), a->ty.data(), a->tz.data());
-      // Three running sums side by side, each in list order.
+      const double total = mean_shift_wide::Weights(d, count, h_, a->arg.data(), a->w.data());
+      // Three running sums side by side, each in list order; the summands
+      // are made on the way (the adds wait on each other, the multiplies
+      // fill the gaps).
       float sum_x = 0.0f, sum_y = 0.0f, sum_z = 0.0f;
-      const float* tx = a->tx.data();
-      const float* ty = a->ty.data();
-      const float* tz = a->tz.data();
+      const float* w = a->w.data();
       for (size_t i = 0; i < count; ++i) {
-        sum_x += tx[i];
-        sum_y += ty[i];
-        sum_z += tz[i];
+        sum_x += w[i] * x[i];
+        sum_y += w[i] * y[i];
+        sum_z += w[i] * z[i];
       }
       End(sum_x, sum_y, sum_z, total, n);
     }

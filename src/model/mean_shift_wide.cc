@@ -97,9 +97,8 @@ __attribute__((target("avx512f"))) size_t CountInside(const float* dist, size_t 
   return n;
 }
 
-__attribute__((target("avx512f"))) double Summands(const float* x, const float* y, const float* z,
-                                                   const float* dist, size_t count, float h, float* arg, float* w,
-                                                   float* tx, float* ty, float* tz) {
+__attribute__((target("avx512f"))) double Weights(const float* dist, size_t count, float h, float* arg,
+                                                  float* w) {
   const __m512 hv = _mm512_set1_ps(h);
   const __m512i sign = _mm512_set1_epi32(static_cast<int>(0x80000000u));
   for (size_t i = 0; i < count; i += 16) {
@@ -116,11 +115,7 @@ __attribute__((target("avx512f"))) double Summands(const float* x, const float* 
     const __mmask16 valid = TailMask(count - i);
     const __mmask16 inside = _mm512_cmp_ps_mask(_mm512_maskz_loadu_ps(valid, dist + i), hv, _CMP_LT_OQ) & valid;
     const __m512 wv = _mm512_maskz_loadu_ps(inside, w + i);
-    // A zero for candidates outside the window: adding it changes no sum
-    // that started at +0.
-    _mm512_storeu_ps(tx + i, _mm512_mul_round_ps(wv, _mm512_maskz_loadu_ps(valid, x + i), kNearest));
-    _mm512_storeu_ps(ty + i, _mm512_mul_round_ps(wv, _mm512_maskz_loadu_ps(valid, y + i), kNearest));
-    _mm512_storeu_ps(tz + i, _mm512_mul_round_ps(wv, _mm512_maskz_loadu_ps(valid, z + i), kNearest));
+    _mm512_storeu_ps(w + i, wv);
     total_lo = _mm512_add_pd(total_lo, _mm512_cvtps_pd(_mm512_castps512_ps256(wv)));
     total_hi = _mm512_add_pd(total_hi, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(wv), 1))));
   }

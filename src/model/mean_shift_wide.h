@@ -34,13 +34,12 @@ size_t CountInside(const float* d, size_t count, float h);
 // d from est; those with d below h are the step's neighbours, the others
 // play no part.
 
-// The kernel weights w = expf(-d / h) and the summands w * x, w * y, w * z of
-// the neighbours (into tx, ty, tz; a zero for the other candidates, which
-// leaves any sum that started at +0 as it was); returns the weight total. The total of up to 2^28
-// weights in [e^-1, 1] is exact in double whatever the order, so it equals
-// the left-to-right total.
-double Summands(const float* x, const float* y, const float* z, const float* d, size_t count, float h,
-                float* arg, float* w, float* tx, float* ty, float* tz);
+// The kernel weights of the step into w: expf(-d / h) for the neighbours, 0
+// for the other candidates (whose summands w * x then add a zero, which
+// leaves any sum that started at +0 as it was). Returns the weight total: for
+// up to 2^28 weights in [e^-1, 1] it is exact in double whatever the order,
+// so it equals the left-to-right total. `arg` is scratch of count + kPad.
+double Weights(const float* d, size_t count, float h, float* arg, float* w);
 
 // True when the step at (ex, ey, ez) with window h certainly narrows the
 // window, i.e. the shift it computes in single precision is certainly

@@ -189,33 +189,26 @@ TEST_F(MeanshiftWide, TheBoundSettlesClearlyShortShifts) {
   EXPECT_GE(settled * 10, short_steps * 9) << settled << " of " << short_steps;
 }
 
-// The exact summands: expf weights, products rounded once, zeros for
-// candidates outside the window, and a weight total equal to the left-to-right double
+// The exact weights: expf of -d / h for the neighbours, zeros for candidates
+// outside the window, and a weight total equal to the left-to-right double
 // sum of the neighbours' weights.
-TEST_F(MeanshiftWide, SummandsAreThePlainOnes) {
+TEST_F(MeanshiftWide, WeightsAreThePlainOnes) {
   cv::RNG rng(31);
   for (size_t n : {1, 15, 16, 17, 1000, 7777}) {
     const size_t padded = n + mean_shift_wide::kPad;
-    std::vector<float> x(padded), y(padded), z(padded), d(padded), arg(padded), w(padded), tx(padded),
-        ty(padded), tz(padded);
+    std::vector<float> d(padded), arg(padded), w(padded);
     const float h = 36000.0f;
     double want_total = 0.0;
     for (size_t i = 0; i < n; ++i) {
-      x[i] = static_cast<float>(rng.uniform(-300.0, 300.0));
-      y[i] = static_cast<float>(rng.uniform(-900.0, -700.0));
-      z[i] = static_cast<float>(rng.uniform(-200.0, 200.0));
       // About a fifth of the candidates lie outside the window.
       d[i] = static_cast<float>(rng.uniform(0.0, 45000.0));
       if (d[i] < h) want_total += static_cast<double>(expf(-d[i] / h));
     }
-    const double total = mean_shift_wide::Summands(x.data(), y.data(), z.data(), d.data(), n, h, arg.data(),
-                                                   w.data(), tx.data(), ty.data(), tz.data());
+    const double total = mean_shift_wide::Weights(d.data(), n, h, arg.data(), w.data());
     EXPECT_EQ(std::memcmp(&total, &want_total, sizeof(total)), 0) << n;
     for (size_t i = 0; i < n; ++i) {
-      const float wi = d[i] < h ? expf(-d[i] / h) : 0.0f;
-      const float want[3] = {wi * x[i], wi * y[i], wi * z[i]};
-      const float got[3] = {tx[i], ty[i], tz[i]};
-      ASSERT_EQ(std::memcmp(want, got, sizeof(want)), 0) << n << " votes, summand " << i;
+      const float want = d[i] < h ? expf(-d[i] / h) : 0.0f;
+      ASSERT_EQ(std::memcmp(&want, &w[i], sizeof(want)), 0) << n << " votes, weight " << i;
     }
   }
 }
