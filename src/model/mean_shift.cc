@@ -240,6 +240,24 @@ struct BlockTerms {
   alignas(32) float weight[kBlock];
 };
 
+// Three running sums side by side, each in list order: sum w[i] * x[i] and
+// likewise for y and z. The summands are made on the way (the adds wait on
+// each other, the multiplies fill the gaps); kept scalar, since packing the
+// three sums into vector lanes only adds shuffles to the same chain.
+__attribute__((optimize("no-tree-slp-vectorize", "no-tree-vectorize"))) void WeightedSums(
+    const float* w, const float* x, const float* y, const float* z, size_t count, float* sum_x, float* sum_y,
+    float* sum_z) {
+  float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+  for (size_t i = 0; i < count; ++i) {
+    sx += w[i] * x[i];
+    sy += w[i] * y[i];
+    sz += w[i] * z[i];
+  }
+  *sum_x = sx;
+  *sum_y = sy;
+  *sum_z = sz;
+}
+
 // One joint search in progress: the state (est, h, depth) entering its next
 // step and its candidate set.
 class Search {
@@ -311,16 +329,8 @@ class Search {
       Narrow(n);
     } else {
       const double total = mean_shift_wide::Weights(d, count, h_, a->arg.data(), a->w.data());
-      // Three running sums side by side, each in list order; the summands
-      // are made on the way (the adds wait on each other, the multiplies
-      // fill the gaps).
-      float sum_x = 0.0f, sum_y = 0.0f, sum_z = 0.0f;
-      const float* w = a->w.data();
-      for (size_t i = 0; i < count; ++i) {
-        sum_x += w[i] * x[i];
-        sum_y += w[i] * y[i];
-        sum_z += w[i] * z[i];
-      }
+      float sum_x, sum_y, sum_z;
+      WeightedSums(a->w.data(), x, y, z, count, &sum_x, &sum_y, &sum_z);
       End(sum_x, sum_y, sum_z, total, n);
     }
     if (done_ || narrowed_from_ == 0.0f) return;
