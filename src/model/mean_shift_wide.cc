@@ -125,12 +125,11 @@ __attribute__((target("avx512f"))) double Weights(const float* dist, size_t coun
 namespace {
 
 // exp(x) for x in [-1, 0] within a relative 1e-5 (the bound below allows for
-// that): Taylor polynomial of degree 8 about -1/2, whose remainder is below
-// 1e-8 relative on the interval.
+// that): Taylor polynomial of degree 7 about -1/2, whose remainder is below
+// 3e-7 relative on the interval (float evaluation adds less than 2e-6).
 __attribute__((target("avx512f"), always_inline)) inline __m512 ExpNearMinusHalf(__m512 x) {
   const __m512 y = _mm512_add_ps(x, _mm512_set1_ps(0.5f));
-  __m512 p = _mm512_set1_ps(1.0f / 40320.0f);
-  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(1.0f / 5040.0f));
+  __m512 p = _mm512_set1_ps(1.0f / 5040.0f);
   p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(1.0f / 720.0f));
   p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(1.0f / 120.0f));
   p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(1.0f / 24.0f));
@@ -160,15 +159,16 @@ __attribute__((target("avx512f"))) bool ShiftSurelyShort(const float* nx, const 
   __m512 total = _mm512_setzero_ps(), carried = _mm512_setzero_ps();
   __m512 off_x = _mm512_setzero_ps(), off_y = _mm512_setzero_ps(), off_z = _mm512_setzero_ps();
   size_t inside_count = 0;
-  for (size_t i = 0; i < n; i += 16) {
+  // Additions from each summand on: at most n - index (the first addition,
+  // to 0, is exact, and so are those of zeros for candidates outside).
+  __m512 later = _mm512_sub_ps(_mm512_set1_ps(static_cast<float>(n)), lanes);
+  const __m512 sixteen = _mm512_set1_ps(16.0f);
+  for (size_t i = 0; i < n; i += 16, later = _mm512_sub_ps(later, sixteen)) {
     const __mmask16 valid = TailMask(n - i);
     const __m512 d = _mm512_maskz_loadu_ps(valid, nd + i);
     const __mmask16 inside = _mm512_cmp_ps_mask(d, hv, _CMP_LT_OQ) & valid;
     inside_count += static_cast<size_t>(__builtin_popcount(inside));
     const __m512 w = _mm512_maskz_mov_ps(inside, ExpNearMinusHalf(_mm512_mul_ps(d, neg_inv_h)));
-    // Additions from this summand on: at most n - index (the first addition,
-    // to 0, is exact, and so are those of +0 for candidates outside).
-    const __m512 later = _mm512_sub_ps(_mm512_set1_ps(static_cast<float>(n - i)), lanes);
     total = _mm512_add_ps(total, w);
     carried = _mm512_fmadd_ps(w, later, carried);
     off_x = _mm512_fmadd_ps(w, _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, nx + i), exv), off_x);
