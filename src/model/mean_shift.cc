@@ -320,8 +320,9 @@ class Search {
       d = a->nd.data();
       count = n;
     }
-    if (n == 0 || n <= 8 || !(h_ > 49) || depth_ == 0) {
-      // Stop, or narrow the window whatever the mean (no moves left).
+    if (n <= 8 || !(h_ > 49) || depth_ == 0) {
+      // Stop (no neighbours, too few, or the window is small enough), or
+      // narrow the window whatever the mean (no moves left).
       End(0.0f, 0.0f, 0.0f, 0.0, n);
     } else if (known ? surely_short
                      : mean_shift_wide::ShiftSurelyShort(x, y, z, d, count, h_, est_.x, est_.y, est_.z, &n)) {

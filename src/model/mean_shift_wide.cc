@@ -13,6 +13,26 @@ constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 
 __mmask16 TailMask(size_t len) { return static_cast<__mmask16>(len >= 16 ? 0xFFFFu : (1u << len) - 1u); }
 
+// Stores the lanes of (x, y, z, d) that `inside` selects, in lane order, at
+// nx, ny, nz, nd; returns how many. Writes sixteen values whatever the count
+// (the arrays have kPad to spare).
+__attribute__((target("avx512f"), always_inline)) inline size_t Pack(__mmask16 inside, __m512 x, __m512 y,
+                                                                      __m512 z, __m512 d, float* nx, float* ny,
+                                                                      float* nz, float* nd) {
+  if (inside != 0xFFFF) {
+    // Packed in registers, then stored whole.
+    x = _mm512_maskz_compress_ps(inside, x);
+    y = _mm512_maskz_compress_ps(inside, y);
+    z = _mm512_maskz_compress_ps(inside, z);
+    d = _mm512_maskz_compress_ps(inside, d);
+  }
+  _mm512_storeu_ps(nx, x);
+  _mm512_storeu_ps(ny, y);
+  _mm512_storeu_ps(nz, z);
+  _mm512_storeu_ps(nd, d);
+  return static_cast<size_t>(__builtin_popcount(inside));
+}
+
 }  // namespace
 
 bool Available() { return __builtin_cpu_supports("avx512f"); }
@@ -37,21 +57,7 @@ __attribute__((target("avx512f"))) size_t CollectNeighbours(const float* x, cons
     const __m512 d = _mm512_add_round_ps(xy, _mm512_mul_round_ps(dz, dz, kNearest), kNearest);
     const __mmask16 inside = _mm512_cmp_ps_mask(d, hv, _CMP_LT_OQ) & valid;
     if (inside == 0) continue;
-    if (inside == 0xFFFF) {
-      // All sixteen inside (the usual case once the window narrows): no packing.
-      _mm512_storeu_ps(nx + n, px);
-      _mm512_storeu_ps(ny + n, py);
-      _mm512_storeu_ps(nz + n, pz);
-      _mm512_storeu_ps(nd + n, d);
-      n += 16;
-      continue;
-    }
-    // Packed in registers, then stored whole: the arrays have kPad to spare.
-    _mm512_storeu_ps(nx + n, _mm512_maskz_compress_ps(inside, px));
-    _mm512_storeu_ps(ny + n, _mm512_maskz_compress_ps(inside, py));
-    _mm512_storeu_ps(nz + n, _mm512_maskz_compress_ps(inside, pz));
-    _mm512_storeu_ps(nd + n, _mm512_maskz_compress_ps(inside, d));
-    n += static_cast<size_t>(__builtin_popcount(inside));
+    n += Pack(inside, px, py, pz, d, nx + n, ny + n, nz + n, nd + n);
   }
   return n;
 }
@@ -66,22 +72,8 @@ __attribute__((target("avx512f"))) size_t FilterNeighbours(const float* x, const
     const __m512 d = _mm512_maskz_loadu_ps(valid, dist + i);
     const __mmask16 inside = _mm512_cmp_ps_mask(d, hv, _CMP_LT_OQ) & valid;
     if (inside == 0) continue;
-    const __m512 px = _mm512_maskz_loadu_ps(valid, x + i);
-    const __m512 py = _mm512_maskz_loadu_ps(valid, y + i);
-    const __m512 pz = _mm512_maskz_loadu_ps(valid, z + i);
-    if (inside == 0xFFFF) {
-      _mm512_storeu_ps(nx + n, px);
-      _mm512_storeu_ps(ny + n, py);
-      _mm512_storeu_ps(nz + n, pz);
-      _mm512_storeu_ps(nd + n, d);
-      n += 16;
-      continue;
-    }
-    _mm512_storeu_ps(nx + n, _mm512_maskz_compress_ps(inside, px));
-    _mm512_storeu_ps(ny + n, _mm512_maskz_compress_ps(inside, py));
-    _mm512_storeu_ps(nz + n, _mm512_maskz_compress_ps(inside, pz));
-    _mm512_storeu_ps(nd + n, _mm512_maskz_compress_ps(inside, d));
-    n += static_cast<size_t>(__builtin_popcount(inside));
+    n += Pack(inside, _mm512_maskz_loadu_ps(valid, x + i), _mm512_maskz_loadu_ps(valid, y + i),
+              _mm512_maskz_loadu_ps(valid, z + i), d, nx + n, ny + n, nz + n, nd + n);
   }
   return n;
 }

@@ -1,7 +1,9 @@
-// The per-step kernels of the joint search on AVX-512: collecting a window's
-// neighbours and making their summands, sixteen votes per turn. Every value
-// is computed with the same single operations as the plain search (no fused
-// multiply-add, explicit round-to-nearest), so the results are the same bits.
+// The per-step kernels of the joint search on AVX-512, sixteen votes per
+// turn: packing a window's neighbours, their kernel weights, and a bound that
+// settles most narrowing steps without exact sums. Every value the search
+// keeps is computed with the same single operations as the plain search (no
+// fused multiply-add, explicit round-to-nearest), so the results are the same
+// bits; only the bound works from approximations, and allows for them.
 #ifndef MOUSE_POSE_MODEL_MEAN_SHIFT_WIDE_H_
 #define MOUSE_POSE_MODEL_MEAN_SHIFT_WIDE_H_
 

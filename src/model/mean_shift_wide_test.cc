@@ -41,6 +41,25 @@ PlainStep StepPlainly(const std::vector<Ogre::Vector3>& pts, const Ogre::Vector3
   return step;
 }
 
+Ogre::Vector3 RandomDirection(cv::RNG& rng) {
+  Ogre::Vector3 direction(static_cast<float>(rng.gaussian(1.0)), static_cast<float>(rng.gaussian(1.0)),
+                          static_cast<float>(rng.gaussian(1.0)));
+  direction.normalise();
+  return direction;
+}
+
+// How far from `from` along `direction` the plain step's shift reaches 1 (by
+// bisection, to about 1e-12): starts just short of it shift by less.
+double ReachOfAShiftOfOne(const std::vector<Ogre::Vector3>& pts, const Ogre::Vector3& from,
+                          const Ogre::Vector3& direction, float h) {
+  double below = 0.0, above = 3.0;
+  for (int i = 0; i < 40; ++i) {
+    const double mid = 0.5 * (below + above);
+    (StepPlainly(pts, from + direction * static_cast<float>(mid), h).length < 1.0f ? below : above) = mid;
+  }
+  return below;
+}
+
 class MeanshiftWide : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,16 +125,10 @@ TEST_F(MeanshiftWide, NeighboursMatchAndTheBoundNeverClaimsAMove) {
                                static_cast<float>(rng.uniform(-250.0, 250.0)));
     const std::vector<Ogre::Vector3> pts = model_testing::MakeRealisticVotes(count, centre, rng);
     const float h = round % 3 == 0 ? static_cast<float>(rng.uniform(60.0, 40000.0)) : 40000.0f;
-    Ogre::Vector3 direction(static_cast<float>(rng.gaussian(1.0)), static_cast<float>(rng.gaussian(1.0)),
-                            static_cast<float>(rng.gaussian(1.0)));
-    direction.normalise();
-    double below = 0.0, above = 3.0;
-    for (int i = 0; i < 40; ++i) {
-      const double mid = 0.5 * (below + above);
-      (StepPlainly(pts, centre + direction * static_cast<float>(mid), h).length < 1.0f ? below : above) = mid;
-    }
+    const Ogre::Vector3 direction = RandomDirection(rng);
+    const double reach = ReachOfAShiftOfOne(pts, centre, direction, h);
     for (double offset : {-1e-3, -1e-4, -1e-5, -1e-6, 0.0, 1e-6, 1e-5, 1e-4}) {
-      const Ogre::Vector3 est = centre + direction * static_cast<float>(below + offset);
+      const Ogre::Vector3 est = centre + direction * static_cast<float>(reach + offset);
       const PlainStep plain = StepPlainly(pts, est, h);
       const WideView wide = StepWide(pts, est, h);
       ASSERT_EQ(wide.x, plain.x) << "round " << round;
@@ -148,16 +161,10 @@ TEST_F(MeanshiftWide, TheBoundAllowsForTheDriftOfLongSums) {
                           static_cast<float>(rng.uniform(-1200.0, -500.0)),
                           static_cast<float>(rng.uniform(-1000.0, 1000.0)));
     const std::vector<Ogre::Vector3> pts(static_cast<size_t>(rng.uniform(6000, 9000)), p);
-    Ogre::Vector3 direction(static_cast<float>(rng.gaussian(1.0)), static_cast<float>(rng.gaussian(1.0)),
-                            static_cast<float>(rng.gaussian(1.0)));
-    direction.normalise();
-    double below = 0.0, above = 3.0;
-    for (int i = 0; i < 40; ++i) {
-      const double mid = 0.5 * (below + above);
-      (StepPlainly(pts, p + direction * static_cast<float>(mid), 40000.0f).length < 1.0f ? below : above) = mid;
-    }
+    const Ogre::Vector3 direction = RandomDirection(rng);
+    const double reach = ReachOfAShiftOfOne(pts, p, direction, 40000.0f);
     for (double offset : {-0.3, -0.1, -0.03, -0.01, 0.0, 0.01}) {
-      const Ogre::Vector3 est = p + direction * static_cast<float>(below + offset);
+      const Ogre::Vector3 est = p + direction * static_cast<float>(reach + offset);
       const WideView wide = StepWide(pts, est, 40000.0f);
       const bool claim = wide.surely_short || wide.surely_short_unpacked;
       claims += claim ? 1 : 0;
