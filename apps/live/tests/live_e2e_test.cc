@@ -208,14 +208,16 @@ TEST_F(LiveDemoTest, WriteToDiskStartsWithoutPoseUntilSAndSToggles) {
   const cv::Mat pose_panes = canvas(cv::Rect(0, 480, 1280, 480)).clone();
 
   // s again: off again, stored again; the pose panes keep their drawing.
+  // The colour and depth panes are shown one after the other, so a picture
+  // may still hold the last frame's box in the depth pane for a moment: wait
+  // for frame 4 without any box (a box that stays times out).
   live.SendKey("s");
   ASSERT_TRUE(live.WaitForOutput("color_00004.png"));
   canvas = live.WaitForCanvas([&](const cv::Mat& c) {
     const cv::Rect mouse = MouseBox(4, 1);
-    return c.at<cv::Vec3b>(mouse.y + 22, mouse.x + 45) == cv::Vec3b(200, 220, 235);
+    return c.at<cv::Vec3b>(mouse.y + 22, mouse.x + 45) == cv::Vec3b(200, 220, 235) && ShowsNoBox(c);
   });
-  ASSERT_FALSE(canvas.empty());
-  EXPECT_TRUE(ShowsNoBox(canvas));
+  ASSERT_FALSE(canvas.empty()) << "frame 4 still shows a box";
   EXPECT_EQ(cv::norm(canvas(cv::Rect(0, 480, 1280, 480)), pose_panes, cv::NORM_INF), 0);
 
   live.SendKey("q");
