@@ -72,6 +72,11 @@ XServer::XServer() {
     while (Since(start) < 20) {
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // lost the number
       if (system(("DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1").c_str()) == 0) {
+        // Another test process may have started a server on the same number
+        // a moment earlier: then xdpyinfo reached that one and ours exits on
+        // finding its lock. Keep the number only if ours is still running.
+        Sleep(300);
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
         display_ = display;
         return;
       }
