@@ -70,10 +70,6 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
                  depth.type());
   joints.assign(kJointNum, Ogre::Vector3::ZERO);
   points.clear();
-  for (int k = 0; k < kTopJointNum; ++k) {
-    top_votes[k].clear();
-    top_weights[k].clear();
-  }
   int vote_count[kJointNum] = {0};
   const double fx = intrinsics.at<double>(0, 0), fy = intrinsics.at<double>(1, 1);
   const double cx = intrinsics.at<double>(0, 2), cy = intrinsics.at<double>(1, 2);
@@ -100,6 +96,24 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
     }
   }
 
+  // Room for a vote of every tree for every pixel.
+  const size_t most_votes = points.size() * trees;
+  float* vote_x[kTopJointNum];
+  float* vote_y[kTopJointNum];
+  float* vote_z[kTopJointNum];
+  float* vote_weight[kTopJointNum];
+  size_t vote_counts[kTopJointNum] = {0};
+  for (int k = 0; k < kTopJointNum; ++k) {
+    JointVotes& votes = top_votes[k];
+    for (std::vector<float>* v : {&votes.x, &votes.y, &votes.z, &votes.weight}) {
+      if (v->size() < most_votes) v->resize(most_votes);
+    }
+    vote_x[k] = votes.x.data();
+    vote_y[k] = votes.y.data();
+    vote_z[k] = votes.z.data();
+    vote_weight[k] = votes.weight.data();
+  }
+
   // Votes in pixel order, then tree order; a few pixels' descents at a time.
   const size_t batch = std::max<size_t>(1, FlatForest::kMaxInterleaved / std::max<size_t>(trees, 1));
   const FlatForest::Leaf* leaves[FlatForest::kMaxInterleaved];
@@ -116,8 +130,11 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
                                            : flat.Descend(t, depth, pixel_rows[first + i], pixel_cols[first + i]);
         for (uint32_t mask = leaf.top_mask; mask != 0; mask &= mask - 1) {
           const int k = __builtin_ctz(mask);
-          top_votes[k].emplace_back(pos.x + leaf.x[k], pos.y + leaf.y[k], pos.z + leaf.z[k]);
-          if (detail != nullptr) top_weights[k].push_back(leaf.weight[k]);
+          const size_t n = vote_counts[k]++;
+          vote_x[k][n] = pos.x + leaf.x[k];
+          vote_y[k][n] = pos.y + leaf.y[k];
+          vote_z[k][n] = pos.z + leaf.z[k];
+          if (detail != nullptr) vote_weight[k][n] = leaf.weight[k];
         }
         if (detail != nullptr) {
           for (uint32_t mask = leaf.joint_mask; mask != 0; mask &= mask - 1) ++vote_count[__builtin_ctz(mask)];
@@ -128,9 +145,11 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
 
   const int* top_joints = GetTopJoints();
   for (int k = 0; k < kTopJointNum; ++k) {
-    if (top_votes[k].empty()) continue;
-    Ogre::Vector3 est = top_votes[k][0];
-    SimpleMeanshift::Do(kBandwidthSq, top_votes[k].data(), top_votes[k].size(), est, kMoves);
+    top_votes[k].count = vote_counts[k];
+    if (vote_counts[k] == 0) continue;
+    Ogre::Vector3 est(vote_x[k][0], vote_y[k][0], vote_z[k][0]);
+    SimpleMeanshift::Do(kBandwidthSq, PositionArrays{vote_x[k], vote_y[k], vote_z[k], vote_counts[k]}, est,
+                        kMoves);
     joints[top_joints[k]] = est;
   }
 
@@ -144,14 +163,14 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
   }
   const float radius_sq = PoseEstimate::kSupportRadius * PoseEstimate::kSupportRadius;
   for (int k = 0; k < kTopJointNum; ++k) {
-    const std::vector<Ogre::Vector3>& votes = top_votes[k];
-    if (votes.empty()) continue;
+    const JointVotes& votes = top_votes[k];
+    if (votes.count == 0) continue;
     const Ogre::Vector3 est = joints[top_joints[k]];
     double near = 0.0, total = 0.0;
-    for (size_t i = 0; i < votes.size(); ++i) {
-      const double w = top_weights[k][i];
+    for (size_t i = 0; i < votes.count; ++i) {
+      const double w = votes.weight[i];
       total += w;
-      if (votes[i].squaredDistance(est) <= radius_sq) near += w;
+      if (Ogre::Vector3(votes.x[i], votes.y[i], votes.z[i]).squaredDistance(est) <= radius_sq) near += w;
     }
     detail->support[top_joints[k]] = total > 0.0 ? static_cast<float>(near / total) : 0.0f;
   }

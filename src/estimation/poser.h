@@ -84,9 +84,14 @@ class Poser {
 
   float vote_weight_min;
   FlatForest flat;
+  // One top-view joint's votes of a frame as coordinate arrays, in list
+  // order; sized for the largest frame so far.
+  struct JointVotes {
+    std::vector<float> x, y, z, weight;
+    size_t count = 0;
+  };
   // Per-frame scratch, kept to reuse its capacity.
-  std::vector<Ogre::Vector3> top_votes[kTopJointNum];
-  std::vector<float> top_weights[kTopJointNum];
+  JointVotes top_votes[kTopJointNum];
   std::vector<int> pixel_rows, pixel_cols;
 };
 

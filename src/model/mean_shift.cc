@@ -13,10 +13,6 @@
 
 namespace {
 
-// The voted positions still in reach of the search, in list order and as
-// separate coordinate arrays so the distance pass vectorises. They are the
-// positions within `radius` of `centre`; the window around est is inside that
-// ball while |est - centre| + reach(h) <= radius, so no neighbour is missed.
 // Arrays of a search, each with room for every position (plus the padding
 // the wide kernels write into). On the wide path one set per thread is kept
 // from search to search: fresh arrays cost more than a search.
@@ -27,35 +23,30 @@ struct SearchArrays {
       if (v->size() < size) v->resize(size);
     }
     if (!wide) return;
-    for (std::vector<float>* v : {&d, &all_x, &all_y, &all_z, &nx, &ny, &nz, &nd, &arg, &w}) {
+    for (std::vector<float>* v : {&d, &nx, &ny, &nz, &nd, &arg, &w}) {
       if (v->size() < size) v->resize(size);
     }
   }
-  // The candidates, their squared distances from est (wide path, while
-  // est stays where they were computed), and (wide path) every position.
-  std::vector<float> x, y, z, d, all_x, all_y, all_z;
+  // The candidates and (wide path, while est stays where they were
+  // computed) their squared distances from est.
+  std::vector<float> x, y, z, d;
   // The wide step's neighbours (positions, squared distances), kernel
   // arguments and weights.
   std::vector<float> nx, ny, nz, nd, arg, w;
 };
 
+// The voted positions still in reach of the search, in list order and as
+// separate coordinate arrays so the distance pass vectorises. They are the
+// positions within `radius` of `centre`; the window around est is inside that
+// ball while |est - centre| + reach(h) <= radius, so no neighbour is missed.
+// At first they are all the positions, read where they are.
 class Candidates {
  public:
   // With `wide`, the candidate filters run on the AVX-512 kernels.
-  Candidates(const Ogre::Vector3* pts, size_t count, SearchArrays* arrays, bool wide)
-      : arrays_(arrays), wide_(wide) {
-    arrays_->Reserve(count, wide);
-    for (size_t i = 0; i < count; ++i) {
-      arrays_->x[i] = pts[i].x;
-      arrays_->y[i] = pts[i].y;
-      arrays_->z[i] = pts[i].z;
-    }
-    if (wide_) {
-      std::copy(arrays_->x.begin(), arrays_->x.begin() + count, arrays_->all_x.begin());
-      std::copy(arrays_->y.begin(), arrays_->y.begin() + count, arrays_->all_y.begin());
-      std::copy(arrays_->z.begin(), arrays_->z.begin() + count, arrays_->all_z.begin());
-    }
-    size_ = count;
+  Candidates(const PositionArrays& all, SearchArrays* arrays, bool wide)
+      : all_(all), arrays_(arrays), wide_(wide) {
+    arrays_->Reserve(all.count, wide);
+    size_ = all.count;
   }
 
   // A bound on the distance of any position whose single-precision squared
@@ -66,11 +57,11 @@ class Candidates {
   // Keeps the candidate set small for the window h around est: narrows it
   // from itself when the window is well inside it, or rebuilds it from all
   // positions when est has moved too close to its edge.
-  void Fit(const Ogre::Vector3* pts, size_t count, const Ogre::Vector3& est, float h) {
+  void Fit(const Ogre::Vector3& est, float h) {
     const double reach = Reach(h);
     const double off = Distance(est, centre_x_, centre_y_, centre_z_);
     if (off + reach > radius_) {
-      Rebuild(pts, count, est, 1.5 * reach);
+      Rebuild(est, 1.5 * reach);
     } else if (radius_ > 4.0 * reach && off + 1.5 * reach <= radius_) {
       Narrow(est, 1.5 * reach);
     }
@@ -83,9 +74,12 @@ class Candidates {
   // closer to est than the inner radius below, which becomes the ball.
   void KeepNeighbours(const Ogre::Vector3& est, float h_before) {
     const float ex = est.x, ey = est.y, ez = est.z;
-    float* x = arrays_->x.data();
-    float* y = arrays_->y.data();
-    float* z = arrays_->z.data();
+    const float* x = this->x();
+    const float* y = this->y();
+    const float* z = this->z();
+    float* out_x = arrays_->x.data();
+    float* out_y = arrays_->y.data();
+    float* out_z = arrays_->z.data();
     size_t kept = 0;
     for (size_t i = 0; i < size_; ++i) {
       const float px = x[i], py = y[i], pz = z[i];
@@ -93,12 +87,13 @@ class Candidates {
       const float dy = ey - py;
       const float dz = ez - pz;
       const float d = (dx * dx + dy * dy) + dz * dz;
-      x[kept] = px;
-      y[kept] = py;
-      z[kept] = pz;
+      out_x[kept] = px;
+      out_y[kept] = py;
+      out_z[kept] = pz;
       kept += d < h_before ? 1 : 0;
     }
     size_ = kept;
+    in_arrays_ = true;
     // Rounding changes a squared distance by a relative few 1e-7 at most, so
     // every position within this radius had its squared distance below h.
     SetBall(est, std::sqrt(static_cast<double>(h_before)) * (1.0 - 1e-5) - 0.01);
@@ -112,6 +107,7 @@ class Candidates {
     arrays_->z.swap(arrays_->nz);
     arrays_->d.swap(arrays_->nd);
     size_ = count;
+    in_arrays_ = true;
     SetBall(est, std::sqrt(static_cast<double>(h_before)) * (1.0 - 1e-5) - 0.01);
     distances_from_ = est;
     distances_known_ = true;
@@ -119,6 +115,7 @@ class Candidates {
 
   // With the distances from est known: keeps only the candidates in the
   // window h around est (in order, in place), which becomes the ball.
+  // Known distances come with candidates in the arrays (AdoptNeighbours).
   void KeepWindow(const Ogre::Vector3& est, float h) {
     float* x = arrays_->x.data();
     float* y = arrays_->y.data();
@@ -137,9 +134,9 @@ class Candidates {
   }
 
   size_t size() const { return size_; }
-  const float* x() const { return arrays_->x.data(); }
-  const float* y() const { return arrays_->y.data(); }
-  const float* z() const { return arrays_->z.data(); }
+  const float* x() const { return in_arrays_ ? arrays_->x.data() : all_.x; }
+  const float* y() const { return in_arrays_ ? arrays_->y.data() : all_.y; }
+  const float* z() const { return in_arrays_ ? arrays_->z.data() : all_.z; }
 
  private:
   static double Distance(const Ogre::Vector3& p, double x, double y, double z) {
@@ -172,48 +169,45 @@ class Candidates {
                                               arrays_->y.data(), arrays_->z.data(), arrays_->nd.data());
   }
 
-  void Rebuild(const Ogre::Vector3* pts, size_t count, const Ogre::Vector3& centre, double radius) {
-    SetBall(centre, radius);
-    if (wide_) {
-      size_ = WideFilter(arrays_->all_x.data(), arrays_->all_y.data(), arrays_->all_z.data(), count, centre, radius);
-      return;
-    }
-    const double limit_sq = radius * radius * (1.0 + 1e-9);
-    size_t kept = 0;
-    for (size_t i = 0; i < count; ++i) {
-      if (!Within(pts[i].x, pts[i].y, pts[i].z, limit_sq)) continue;
-      arrays_->x[kept] = pts[i].x;
-      arrays_->y[kept] = pts[i].y;
-      arrays_->z[kept] = pts[i].z;
-      ++kept;
-    }
-    size_ = kept;
+  void Rebuild(const Ogre::Vector3& centre, double radius) {
+    in_arrays_ = false;
+    size_ = all_.count;
+    Narrow(centre, radius);
   }
 
+  // Keeps the candidates within radius of centre, into the arrays.
   void Narrow(const Ogre::Vector3& centre, double radius) {
     SetBall(centre, radius);
-    float* x = arrays_->x.data();
-    float* y = arrays_->y.data();
-    float* z = arrays_->z.data();
+    const float* x = this->x();
+    const float* y = this->y();
+    const float* z = this->z();
+    in_arrays_ = true;
     if (wide_) {
-      // In place: each turn stores no further than the positions it read.
+      // May run in place: each turn stores no further than the positions it read.
       size_ = WideFilter(x, y, z, size_, centre, radius);
       return;
     }
     const double limit_sq = radius * radius * (1.0 + 1e-9);
+    float* out_x = arrays_->x.data();
+    float* out_y = arrays_->y.data();
+    float* out_z = arrays_->z.data();
     size_t kept = 0;
     for (size_t i = 0; i < size_; ++i) {
-      if (!Within(x[i], y[i], z[i], limit_sq)) continue;
-      x[kept] = x[i];
-      y[kept] = y[i];
-      z[kept] = z[i];
+      const float px = x[i], py = y[i], pz = z[i];
+      if (!Within(px, py, pz, limit_sq)) continue;
+      out_x[kept] = px;
+      out_y[kept] = py;
+      out_z[kept] = pz;
       ++kept;
     }
     size_ = kept;
   }
 
+  PositionArrays all_;
   SearchArrays* arrays_;
   bool wide_;
+  // The candidates are in arrays_ (else they are all the positions, in all_).
+  bool in_arrays_ = false;
   // arrays_->d holds the candidates' squared distances from this point.
   bool distances_known_ = false;
   Ogre::Vector3 distances_from_;
@@ -262,10 +256,10 @@ __attribute__((optimize("no-tree-slp-vectorize", "no-tree-vectorize"))) void Wei
 // step and its candidate set.
 class Search {
  public:
-  Search(const Ogre::Vector3* pts, size_t count, const Ogre::Vector3& est, float h, int depth,
+  Search(const PositionArrays& pts, const Ogre::Vector3& est, float h, int depth,
          std::vector<MeanshiftStep>* trace, SearchArrays* arrays, bool wide)
-      : pts_(pts), count_(count), arrays_(arrays), candidates_(pts, count, arrays, wide), est_(est), h_(h), depth_(depth), trace_(trace),
-        done_(count == 0) {}
+      : arrays_(arrays), candidates_(pts, arrays, wide), est_(est), h_(h), depth_(depth), trace_(trace),
+        done_(pts.count == 0) {}
 
   bool done() const { return done_; }
   const Ogre::Vector3& est() const { return est_; }
@@ -281,7 +275,7 @@ class Search {
       candidates_.KeepNeighbours(est_, narrowed_from_);
     }
     if (std::isfinite(est_.x) && std::isfinite(est_.y) && std::isfinite(est_.z)) {
-      candidates_.Fit(pts_, count_, est_, h_);
+      candidates_.Fit(est_, h_);
     }
   }
 
@@ -439,8 +433,6 @@ class Search {
   }
 
  private:
-  const Ogre::Vector3* pts_;
-  size_t count_;
   SearchArrays* arrays_;
   Candidates candidates_;
   Ogre::Vector3 est_;
@@ -471,10 +463,9 @@ bool UseWide(size_t count) {
 // Each pass of the loop is one step of the search on the AVX-512 kernels:
 // pack the neighbours of est, then (when the mean decides the step) their
 // summands, summed in list order sixteen at a time by the exact ordered sum.
-void DoWide(float h, const Ogre::Vector3* pts, size_t count, Ogre::Vector3& est, int depth,
-            std::vector<MeanshiftStep>* trace) {
+void DoWide(float h, const PositionArrays& pts, Ogre::Vector3& est, int depth, std::vector<MeanshiftStep>* trace) {
   static thread_local SearchArrays arrays;
-  Search search(pts, count, est, h, depth, trace, &arrays, true);
+  Search search(pts, est, h, depth, trace, &arrays, true);
   while (!search.done()) search.WideStep();
   est = search.est();
 }
@@ -484,10 +475,10 @@ void DoWide(float h, const Ogre::Vector3* pts, size_t count, Ogre::Vector3& est,
 // mean (single-precision sums, double-precision weight total), then stop,
 // narrow the window or move. The summands are prepared a block at a time with
 // vector arithmetic; the sums then take them one by one in list order.
-void DoPortable(float h, const Ogre::Vector3* pts, size_t count, Ogre::Vector3& est, int depth,
+void DoPortable(float h, const PositionArrays& pts, Ogre::Vector3& est, int depth,
                 std::vector<MeanshiftStep>* trace) {
   SearchArrays arrays;
-  Search search(pts, count, est, h, depth, trace, &arrays, false);
+  Search search(pts, est, h, depth, trace, &arrays, false);
   std::unique_ptr<BlockTerms> terms(new BlockTerms);
   while (!search.done()) {
     search.Begin();
@@ -542,10 +533,25 @@ void SimpleMeanshift::Do(float h, std::vector<Ogre::Vector3>& pts, Ogre::Vector3
 
 void SimpleMeanshift::Do(float h, const Ogre::Vector3* pts, size_t count, Ogre::Vector3& est, int depth,
                          std::vector<MeanshiftStep>* trace) {
-  if (UseWide(count)) {
-    DoWide(h, pts, count, est, depth, trace);
+  // The positions as coordinate arrays, kept per thread for their capacity.
+  static thread_local std::vector<float> x, y, z;
+  x.resize(count);
+  y.resize(count);
+  z.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    x[i] = pts[i].x;
+    y[i] = pts[i].y;
+    z[i] = pts[i].z;
+  }
+  Do(h, PositionArrays{x.data(), y.data(), z.data(), count}, est, depth, trace);
+}
+
+void SimpleMeanshift::Do(float h, const PositionArrays& pts, Ogre::Vector3& est, int depth,
+                         std::vector<MeanshiftStep>* trace) {
+  if (UseWide(pts.count)) {
+    DoWide(h, pts, est, depth, trace);
   } else {
-    DoPortable(h, pts, count, est, depth, trace);
+    DoPortable(h, pts, est, depth, trace);
   }
 }
 

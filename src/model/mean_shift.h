@@ -19,6 +19,16 @@ struct MeanshiftStep {
   int depth;
 };
 
+// Voted positions as three coordinate arrays: position i is (x[i], y[i],
+// z[i]). The estimator stores its votes this way, and the search works on
+// them without a copy.
+struct PositionArrays {
+  const float* x;
+  const float* y;
+  const float* z;
+  size_t count;
+};
+
 // Which implementation Do runs. Both pass through the same states to the same
 // bits; kAuto takes the wide one (AVX-512) when the processor has it.
 enum class MeanshiftPath { kAuto, kPortable };
@@ -32,6 +42,9 @@ class SimpleMeanshift {
   // The same over an array; when trace is set, every state entering a step
   // is appended to it.
   static void Do(float h, const Ogre::Vector3* pts, size_t count, Ogre::Vector3& est, int depth,
+                 std::vector<MeanshiftStep>* trace = nullptr);
+  // The same over coordinate arrays.
+  static void Do(float h, const PositionArrays& pts, Ogre::Vector3& est, int depth,
                  std::vector<MeanshiftStep>* trace = nullptr);
 
   // True when this processor runs the wide implementation under kAuto.
