@@ -116,20 +116,21 @@ __attribute__((target("avx512f"))) double Weights(const float* dist, size_t coun
 
 namespace {
 
-// exp(x) for x in [-1, 0] within a relative 1e-5 (the bound below allows for
-// that): Taylor polynomial of degree 7 about -1/2, whose remainder is below
-// 3e-7 relative on the interval (float evaluation adds less than 2e-6).
-__attribute__((target("avx512f"), always_inline)) inline __m512 ExpNearMinusHalf(__m512 x) {
-  const __m512 y = _mm512_add_ps(x, _mm512_set1_ps(0.5f));
-  __m512 p = _mm512_set1_ps(1.0f / 5040.0f);
-  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(1.0f / 720.0f));
-  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(1.0f / 120.0f));
-  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(1.0f / 24.0f));
-  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(1.0f / 6.0f));
-  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(0.5f));
-  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(1.0f));
-  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(1.0f));
-  return _mm512_mul_ps(p, _mm512_set1_ps(0.60653065971263342f));  // e^-1/2
+// exp(-d / h) for 0 <= d < h within a relative 4e-5 (the bound below allows
+// for that): e^-1/2 times the Taylor polynomial of degree 5 of e^y about 0,
+// y = 1/2 - d / h in [-1/2, 1/2]; its remainder is below
+// e^1/2 * (1/2)^6 / 720 = 3.6e-5 relative, and the float evaluation (one
+// rounding per step, coefficients included) adds less than 2e-6.
+__attribute__((target("avx512f"), always_inline)) inline __m512 KernelWeight(__m512 d, __m512 neg_inv_h) {
+  const float c = 0.60653065971263342f;  // e^-1/2
+  const __m512 y = _mm512_fmadd_ps(d, neg_inv_h, _mm512_set1_ps(0.5f));
+  __m512 p = _mm512_set1_ps(c / 720.0f);
+  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(c / 120.0f));
+  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(c / 24.0f));
+  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(c / 6.0f));
+  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(c / 2.0f));
+  p = _mm512_fmadd_ps(p, y, _mm512_set1_ps(c));
+  return _mm512_fmadd_ps(p, y, _mm512_set1_ps(c));
 }
 
 }  // namespace
@@ -145,27 +146,23 @@ __attribute__((target("avx512f"))) bool ShiftSurelyShort(const float* nx, const 
   const __m512 hv = _mm512_set1_ps(h);
   const __m512 neg_inv_h = _mm512_set1_ps(-1.0f / h);
   const __m512 exv = _mm512_set1_ps(ex), eyv = _mm512_set1_ps(ey), ezv = _mm512_set1_ps(ez);
-  const __m512 lanes = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  // Per lane: weight total, weighted offsets from est, and weights times how
-  // many additions of the left-to-right sums each summand takes part in.
-  __m512 total = _mm512_setzero_ps(), carried = _mm512_setzero_ps();
+  // Per lane: weight total, weighted offsets from est, and the running
+  // totals summed after every turn.
+  __m512 total = _mm512_setzero_ps(), running = _mm512_setzero_ps();
   __m512 off_x = _mm512_setzero_ps(), off_y = _mm512_setzero_ps(), off_z = _mm512_setzero_ps();
   size_t inside_count = 0;
-  // Additions from each summand on: at most n - index (the first addition,
-  // to 0, is exact, and so are those of zeros for candidates outside).
-  __m512 later = _mm512_sub_ps(_mm512_set1_ps(static_cast<float>(n)), lanes);
-  const __m512 sixteen = _mm512_set1_ps(16.0f);
-  for (size_t i = 0; i < n; i += 16, later = _mm512_sub_ps(later, sixteen)) {
+  for (size_t i = 0; i < n; i += 16) {
     const __mmask16 valid = TailMask(n - i);
     const __m512 d = _mm512_maskz_loadu_ps(valid, nd + i);
     const __mmask16 inside = _mm512_cmp_ps_mask(d, hv, _CMP_LT_OQ) & valid;
     inside_count += static_cast<size_t>(__builtin_popcount(inside));
-    const __m512 w = _mm512_maskz_mov_ps(inside, ExpNearMinusHalf(_mm512_mul_ps(d, neg_inv_h)));
-    total = _mm512_add_ps(total, w);
-    carried = _mm512_fmadd_ps(w, later, carried);
-    off_x = _mm512_fmadd_ps(w, _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, nx + i), exv), off_x);
-    off_y = _mm512_fmadd_ps(w, _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, ny + i), eyv), off_y);
-    off_z = _mm512_fmadd_ps(w, _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, nz + i), ezv), off_z);
+    // Lanes outside the window compute a meaningless weight and add nothing.
+    const __m512 w = KernelWeight(d, neg_inv_h);
+    total = _mm512_mask_add_ps(total, inside, total, w);
+    running = _mm512_add_ps(running, total);
+    off_x = _mm512_mask3_fmadd_ps(w, _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, nx + i), exv), off_x, inside);
+    off_y = _mm512_mask3_fmadd_ps(w, _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, ny + i), eyv), off_y, inside);
+    off_z = _mm512_mask3_fmadd_ps(w, _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, nz + i), ezv), off_z, inside);
   }
   *neighbours = inside_count;
   const double u = std::ldexp(1.0, -24);
@@ -175,10 +172,16 @@ __attribute__((target("avx512f"))) bool ShiftSurelyShort(const float* nx, const 
   // Largest offset of a neighbour from est in any coordinate.
   const double reach = std::sqrt(static_cast<double>(h)) * 1.0001 + 1e-6;
   // Rounding of these float sums (16 lanes, then across the lanes) and the
-  // approximate weights (relative 1e-5), in the approximate shift.
-  const double own = 2.0 * (count / 16.0 + 10.0) * u * reach * 1.02 + 2.02e-5 * reach;
+  // approximate weights (relative 4e-5), in the approximate shift.
+  const double own = 2.0 * (count / 16.0 + 10.0) * u * reach * 1.02 + 1.01e-5 * reach;
+  // Weights times how many additions of the left-to-right sums each summand
+  // takes part in: the additions from index k on number n - k, and
+  // sum_k w_k (n - k) = sum_k (total of w_0 .. w_k), where each such total is
+  // at most the total at the end of its turn of sixteen (the first addition,
+  // to 0, is exact, and so are those of zeros for candidates outside).
   const double gamma = count * u / (1.0 - count * u);
-  const double carried_share = (1.0 + gamma) * _mm512_reduce_add_ps(carried) / weight;
+  const double carried = 16.0 * (1.0 + gamma) * _mm512_reduce_add_ps(running);
+  const double carried_share = (1.0 + gamma) * carried / weight;
   const float est[3] = {ex, ey, ez};
   const double offset[3] = {_mm512_reduce_add_ps(off_x), _mm512_reduce_add_ps(off_y),
                             _mm512_reduce_add_ps(off_z)};
