@@ -293,8 +293,6 @@ class Search {
     const float* z;
     const float* d;
     size_t count;
-    size_t n;
-    bool surely_short = false;
     const bool known = candidates_.DistancesFrom(est_) != nullptr;
     if (known) {
       x = candidates_.x();
@@ -302,24 +300,39 @@ class Search {
       z = candidates_.z();
       d = candidates_.DistancesFrom(est_);
       count = size();
-      // The bound counts the neighbours on the way.
-      surely_short = mean_shift_wide::ShiftSurelyShort(x, y, z, d, count, h_, est_.x, est_.y, est_.z, &n);
     } else {
-      n = mean_shift_wide::CollectNeighbours(candidates_.x(), candidates_.y(), candidates_.z(), size(), est_.x,
-                                             est_.y, est_.z, h_, a->nx.data(), a->ny.data(), a->nz.data(),
-                                             a->nd.data());
+      count = mean_shift_wide::CollectNeighbours(candidates_.x(), candidates_.y(), candidates_.z(), size(), est_.x,
+                                                 est_.y, est_.z, h_, a->nx.data(), a->ny.data(), a->nz.data(),
+                                                 a->nd.data());
       x = a->nx.data();
       y = a->ny.data();
       z = a->nz.data();
       d = a->nd.data();
-      count = n;
+      next_bound_known_ = false;
     }
+    // The bound of this window, worked out by the last step when it was the
+    // next one; else this step's and the next window's in one pass (when
+    // est stays, as it mostly does, the next step needs it).
+    mean_shift_wide::BoundResult bound;
+    if (next_bound_known_ && next_bound_h_ == h_) {
+      bound = next_bound_;
+    } else {
+      const float h_next = NarrowedH(h_);
+      mean_shift_wide::ShiftSurelyShortTwice(x, y, z, d, count, h_, h_next, est_.x, est_.y, est_.z, &bound,
+                                             &next_bound_);
+      next_bound_h_ = h_next;
+    }
+    // Valid while est stays: the candidates then only lose positions outside
+    // this window, which leaves the next window's neighbours as they are and
+    // its bound (worked out over more candidates) safe.
+    next_bound_known_ = true;
+    const size_t n = bound.neighbours;
+    const bool surely_short = bound.surely_short;
     if (n <= 8 || !(h_ > 49) || depth_ == 0) {
       // Stop (no neighbours, too few, or the window is small enough), or
       // narrow the window whatever the mean (no moves left).
       End(0.0f, 0.0f, 0.0f, 0.0, n);
-    } else if (known ? surely_short
-                     : mean_shift_wide::ShiftSurelyShort(x, y, z, d, count, h_, est_.x, est_.y, est_.z, &n)) {
+    } else if (surely_short) {
       // Most narrowing steps are settled by a bound, without exact sums.
       Narrow(n);
     } else {
@@ -389,12 +402,14 @@ class Search {
     return neighbours;
   }
 
-  // Ends a step that narrows the window (h * 0.9 in double, rounded to
-  // float; 100 moves again); est stays.
+  // The window a narrowing step leads to: h * 0.9 in double, rounded to float.
+  static float NarrowedH(float h) { return static_cast<float>(static_cast<double>(h) * 0.9); }
+
+  // Ends a step that narrows the window (100 moves again); est stays.
   void Narrow(size_t neighbours) {
     last_neighbours_ = neighbours;
     narrowed_from_ = h_;
-    h_ = static_cast<float>(static_cast<double>(h_) * 0.9);
+    h_ = NarrowedH(h_);
     depth_ = 100;
   }
 
@@ -429,6 +444,7 @@ class Search {
       est_.y = est_.y + shift_y;
       est_.z = est_.z + shift_z;
       depth_ = depth_ - 1;
+      next_bound_known_ = false;
     }
   }
 
@@ -443,6 +459,10 @@ class Search {
   // When the last step only narrowed the window: its h and neighbour count.
   float narrowed_from_ = 0.0f;
   size_t last_neighbours_ = 0;
+  // The narrowing bound of window next_bound_h_ around est, when known (wide path).
+  bool next_bound_known_ = false;
+  float next_bound_h_ = 0.0f;
+  mean_shift_wide::BoundResult next_bound_{false, 0};
 };
 
 }  // namespace

@@ -134,41 +134,69 @@ __attribute__((target("avx512f"), always_inline)) inline __m512 KernelWeight(__m
   return _mm512_fmadd_ps(p, y, _mm512_set1_ps(c));
 }
 
-}  // namespace
+// The approximate sums of the bound for K windows around the same est.
+struct BoundSums {
+  double weight;    // weight total
+  double running;   // the running weight totals after every turn, summed
+  double offset[3]; // weighted offsets from est
+  size_t inside;    // neighbours
+};
 
-__attribute__((target("avx512f"))) bool ShiftSurelyShort(const float* nx, const float* ny, const float* nz,
-                                                         const float* nd, size_t n, float h, float ex, float ey,
-                                                         float ez, size_t* neighbours) {
-  // Beyond this the float sums below lose the precision the bound assumes.
-  if (n > (size_t{1} << 20) || !(h > 0.0f) || !std::isfinite(h)) {
-    *neighbours = CountInside(nd, n, h);
-    return false;
+// The bound's running sums for one window h.
+struct WindowSums {
+  __attribute__((target("avx512f"), always_inline)) explicit WindowSums(float h)
+      : hv(_mm512_set1_ps(h)), neg_inv_h(_mm512_set1_ps(-1.0f / h)), total(_mm512_setzero_ps()),
+        running(_mm512_setzero_ps()), off_x(_mm512_setzero_ps()), off_y(_mm512_setzero_ps()),
+        off_z(_mm512_setzero_ps()) {}
+
+  // One turn of sixteen candidates: squared distances d, offsets from est.
+  __attribute__((target("avx512f"), always_inline)) void Add(__mmask16 valid, __m512 d, __m512 ox, __m512 oy,
+                                                            __m512 oz) {
+    const __mmask16 in = _mm512_cmp_ps_mask(d, hv, _CMP_LT_OQ) & valid;
+    inside += static_cast<size_t>(__builtin_popcount(in));
+    // Lanes outside the window compute a meaningless weight and add nothing.
+    const __m512 w = KernelWeight(d, neg_inv_h);
+    total = _mm512_mask_add_ps(total, in, total, w);
+    running = _mm512_add_ps(running, total);
+    off_x = _mm512_mask3_fmadd_ps(w, ox, off_x, in);
+    off_y = _mm512_mask3_fmadd_ps(w, oy, off_y, in);
+    off_z = _mm512_mask3_fmadd_ps(w, oz, off_z, in);
   }
-  const __m512 hv = _mm512_set1_ps(h);
-  const __m512 neg_inv_h = _mm512_set1_ps(-1.0f / h);
+
+  __attribute__((target("avx512f"), always_inline)) BoundSums Result() const {
+    return BoundSums{_mm512_reduce_add_ps(total),
+                     _mm512_reduce_add_ps(running),
+                     {_mm512_reduce_add_ps(off_x), _mm512_reduce_add_ps(off_y), _mm512_reduce_add_ps(off_z)},
+                     inside};
+  }
+
+  __m512 hv, neg_inv_h, total, running, off_x, off_y, off_z;
+  size_t inside = 0;
+};
+
+// One pass over the candidates for every window given.
+template <typename... Windows>
+__attribute__((target("avx512f"), always_inline)) inline void SumForBound(const float* nx, const float* ny,
+                                                                          const float* nz, const float* nd,
+                                                                          size_t n, float ex, float ey, float ez,
+                                                                          Windows&... windows) {
   const __m512 exv = _mm512_set1_ps(ex), eyv = _mm512_set1_ps(ey), ezv = _mm512_set1_ps(ez);
-  // Per lane: weight total, weighted offsets from est, and the running
-  // totals summed after every turn.
-  __m512 total = _mm512_setzero_ps(), running = _mm512_setzero_ps();
-  __m512 off_x = _mm512_setzero_ps(), off_y = _mm512_setzero_ps(), off_z = _mm512_setzero_ps();
-  size_t inside_count = 0;
   for (size_t i = 0; i < n; i += 16) {
     const __mmask16 valid = TailMask(n - i);
     const __m512 d = _mm512_maskz_loadu_ps(valid, nd + i);
-    const __mmask16 inside = _mm512_cmp_ps_mask(d, hv, _CMP_LT_OQ) & valid;
-    inside_count += static_cast<size_t>(__builtin_popcount(inside));
-    // Lanes outside the window compute a meaningless weight and add nothing.
-    const __m512 w = KernelWeight(d, neg_inv_h);
-    total = _mm512_mask_add_ps(total, inside, total, w);
-    running = _mm512_add_ps(running, total);
-    off_x = _mm512_mask3_fmadd_ps(w, _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, nx + i), exv), off_x, inside);
-    off_y = _mm512_mask3_fmadd_ps(w, _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, ny + i), eyv), off_y, inside);
-    off_z = _mm512_mask3_fmadd_ps(w, _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, nz + i), ezv), off_z, inside);
+    const __m512 ox = _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, nx + i), exv);
+    const __m512 oy = _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, ny + i), eyv);
+    const __m512 oz = _mm512_sub_ps(_mm512_maskz_loadu_ps(valid, nz + i), ezv);
+    (windows.Add(valid, d, ox, oy, oz), ...);
   }
-  *neighbours = inside_count;
+}
+
+// Whether the approximate sums over n candidates show that the exact step at
+// (ex, ey, ez) with window h certainly narrows.
+bool SurelyShort(const BoundSums& sums, size_t n, float h, float ex, float ey, float ez) {
   const double u = std::ldexp(1.0, -24);
   const double count = static_cast<double>(n);
-  const double weight = _mm512_reduce_add_ps(total);
+  const double weight = sums.weight;
   if (!(weight > 0.0)) return false;  // no candidate in the window
   // Largest offset of a neighbour from est in any coordinate.
   const double reach = std::sqrt(static_cast<double>(h)) * 1.0001 + 1e-6;
@@ -181,29 +209,66 @@ __attribute__((target("avx512f"))) bool ShiftSurelyShort(const float* nx, const 
   // at most the total at the end of its turn of sixteen (the first addition,
   // to 0, is exact, and so are those of zeros for candidates outside).
   const double gamma = count * u / (1.0 - count * u);
-  const double carried = 16.0 * (1.0 + gamma) * _mm512_reduce_add_ps(running);
+  const double carried = 16.0 * (1.0 + gamma) * sums.running;
   const double carried_share = (1.0 + gamma) * carried / weight;
   const float est[3] = {ex, ey, ez};
-  const double offset[3] = {_mm512_reduce_add_ps(off_x), _mm512_reduce_add_ps(off_y),
-                            _mm512_reduce_add_ps(off_z)};
   double bound_sq = 0.0;
   for (int c = 0; c < 3; ++c) {
-    const double shift = offset[c] / weight;
+    const double shift = sums.offset[c] / weight;
     // The exact step, relative to its weight total: the summands w * p round
     // once each, the left-to-right float sum at every addition (u times the
     // running sum, itself at most the magnitudes summed so far); every
     // position lies within reach of est. 5% covers the approximate weights
     // and the float sums here.
     const double magnitude = std::fabs(static_cast<double>(est[c])) + reach;
-    const double sums = 1.05 * u * magnitude * (1.0 + carried_share);
+    const double rounding = 1.05 * u * magnitude * (1.0 + carried_share);
     // Then 1 / total, the mean and the shift each round once more.
-    const double mean_error = sums + 3.01 * u * (magnitude + sums);
+    const double mean_error = rounding + 3.01 * u * (magnitude + rounding);
     const double error = 1.01 * (own + mean_error + u * (reach + mean_error));
     const double upper = std::fabs(shift) + error;
     bound_sq += upper * upper;
   }
   // The float length rounds by a relative 3u at most.
   return std::sqrt(bound_sq) * (1.0 + 1e-6) < 1.0;
+}
+
+// Beyond this many candidates the float sums of the bound lose the precision
+// it assumes.
+bool BoundApplies(size_t n, float h) { return n <= (size_t{1} << 20) && h > 0.0f && std::isfinite(h); }
+
+}  // namespace
+
+__attribute__((target("avx512f"))) bool ShiftSurelyShort(const float* nx, const float* ny, const float* nz,
+                                                         const float* nd, size_t n, float h, float ex, float ey,
+                                                         float ez, size_t* neighbours) {
+  if (!BoundApplies(n, h)) {
+    *neighbours = CountInside(nd, n, h);
+    return false;
+  }
+  WindowSums window(h);
+  SumForBound(nx, ny, nz, nd, n, ex, ey, ez, window);
+  const BoundSums sums = window.Result();
+  *neighbours = sums.inside;
+  return SurelyShort(sums, n, h, ex, ey, ez);
+}
+
+__attribute__((target("avx512f"))) void ShiftSurelyShortTwice(const float* nx, const float* ny, const float* nz,
+                                                              const float* nd, size_t n, float h, float h_next,
+                                                              float ex, float ey, float ez, BoundResult* now,
+                                                              BoundResult* next) {
+  if (!BoundApplies(n, h) || !BoundApplies(n, h_next)) {
+    now->neighbours = CountInside(nd, n, h);
+    next->neighbours = CountInside(nd, n, h_next);
+    now->surely_short = next->surely_short = false;
+    return;
+  }
+  WindowSums window(h), next_window(h_next);
+  SumForBound(nx, ny, nz, nd, n, ex, ey, ez, window, next_window);
+  const BoundSums sums = window.Result(), next_sums = next_window.Result();
+  now->neighbours = sums.inside;
+  now->surely_short = SurelyShort(sums, n, h, ex, ey, ez);
+  next->neighbours = next_sums.inside;
+  next->surely_short = SurelyShort(next_sums, n, h_next, ex, ey, ez);
 }
 
 }  // namespace mean_shift_wide

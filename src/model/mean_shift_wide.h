@@ -52,6 +52,16 @@ double Weights(const float* d, size_t count, float h, float* arg, float* w);
 bool ShiftSurelyShort(const float* x, const float* y, const float* z, const float* d, size_t count, float h,
                       float ex, float ey, float ez, size_t* neighbours);
 
+// The bound for two windows around the same est at once, h and h_next (the
+// window a narrowing step leads to), from one pass over the candidates: each
+// result is the one ShiftSurelyShort gives for its window.
+struct BoundResult {
+  bool surely_short;
+  size_t neighbours;
+};
+void ShiftSurelyShortTwice(const float* x, const float* y, const float* z, const float* d, size_t count, float h,
+                           float h_next, float ex, float ey, float ez, BoundResult* now, BoundResult* next);
+
 }  // namespace mean_shift_wide
 
 #endif  // MOUSE_POSE_MODEL_MEAN_SHIFT_WIDE_H_

@@ -94,9 +94,22 @@ WideView StepWide(const std::vector<Ogre::Vector3>& pts, const Ogre::Vector3& es
                                                       est.z, h, view.x.data(), view.y.data(), view.z.data(),
                                                       view.d.data());
   size_t counted = 0;
-  view.surely_short = n >= 9 && mean_shift_wide::ShiftSurelyShort(view.x.data(), view.y.data(), view.z.data(),
-                                                                   view.d.data(), n, h, est.x, est.y, est.z,
-                                                                   &counted);
+  const bool packed_short = mean_shift_wide::ShiftSurelyShort(view.x.data(), view.y.data(), view.z.data(),
+                                                              view.d.data(), n, h, est.x, est.y, est.z, &counted);
+  view.surely_short = n >= 9 && packed_short;
+  // The two-window form answers for each window what the one-window form does.
+  const float h_next = static_cast<float>(static_cast<double>(h) * 0.9);
+  size_t next_counted = 0;
+  const bool next_short = mean_shift_wide::ShiftSurelyShort(view.x.data(), view.y.data(), view.z.data(),
+                                                            view.d.data(), n, h_next, est.x, est.y, est.z,
+                                                            &next_counted);
+  mean_shift_wide::BoundResult now, next;
+  mean_shift_wide::ShiftSurelyShortTwice(view.x.data(), view.y.data(), view.z.data(), view.d.data(), n, h, h_next,
+                                         est.x, est.y, est.z, &now, &next);
+  EXPECT_EQ(now.surely_short, packed_short);
+  EXPECT_EQ(now.neighbours, counted);
+  EXPECT_EQ(next.surely_short, next_short);
+  EXPECT_EQ(next.neighbours, next_counted);
   std::vector<float> d(padded);
   for (size_t i = 0; i < pts.size(); ++i) {
     const Ogre::Vector3 diff = est - pts[i];
