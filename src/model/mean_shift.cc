@@ -311,11 +311,16 @@ class Search {
       next_bound_known_ = false;
     }
     // The bound of this window, worked out by the last step when it was the
-    // next one; else this step's and the next window's in one pass (when
-    // est stays, as it mostly does, the next step needs it).
+    // next one. Else, on candidates left by a narrowing step, this window's
+    // and the next one's in one pass (est mostly stays on through several
+    // narrowing steps); after a move, this window's alone (moves mostly come
+    // in runs, and the next window's would be wasted).
     mean_shift_wide::BoundResult bound;
     if (next_bound_known_ && next_bound_h_ == h_) {
       bound = next_bound_;
+    } else if (!known) {
+      bound.surely_short = mean_shift_wide::ShiftSurelyShort(x, y, z, d, count, h_, est_.x, est_.y, est_.z,
+                                                             &bound.neighbours);
     } else {
       const float h_next = NarrowedH(h_);
       mean_shift_wide::ShiftSurelyShortTwice(x, y, z, d, count, h_, h_next, est_.x, est_.y, est_.z, &bound,
@@ -325,7 +330,7 @@ class Search {
     // Valid while est stays: the candidates then only lose positions outside
     // this window, which leaves the next window's neighbours as they are and
     // its bound (worked out over more candidates) safe.
-    next_bound_known_ = true;
+    next_bound_known_ = known;
     const size_t n = bound.neighbours;
     const bool surely_short = bound.surely_short;
     if (n <= 8 || !(h_ > 49) || depth_ == 0) {
