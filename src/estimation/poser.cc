@@ -105,9 +105,10 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
   size_t vote_counts[kTopJointNum] = {0};
   for (int k = 0; k < kTopJointNum; ++k) {
     JointVotes& votes = top_votes[k];
-    for (std::vector<float>* v : {&votes.x, &votes.y, &votes.z, &votes.weight}) {
+    for (std::vector<float>* v : {&votes.x, &votes.y, &votes.z}) {
       if (v->size() < most_votes) v->resize(most_votes);
     }
+    if (detail != nullptr && votes.weight.size() < most_votes) votes.weight.resize(most_votes);
     vote_x[k] = votes.x.data();
     vote_y[k] = votes.y.data();
     vote_z[k] = votes.z.data();
@@ -145,7 +146,6 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
 
   const int* top_joints = GetTopJoints();
   for (int k = 0; k < kTopJointNum; ++k) {
-    top_votes[k].count = vote_counts[k];
     if (vote_counts[k] == 0) continue;
     Ogre::Vector3 est(vote_x[k][0], vote_y[k][0], vote_z[k][0]);
     SimpleMeanshift::Do(kBandwidthSq, PositionArrays{vote_x[k], vote_y[k], vote_z[k], vote_counts[k]}, est,
@@ -163,14 +163,13 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
   }
   const float radius_sq = PoseEstimate::kSupportRadius * PoseEstimate::kSupportRadius;
   for (int k = 0; k < kTopJointNum; ++k) {
-    const JointVotes& votes = top_votes[k];
-    if (votes.count == 0) continue;
+    if (vote_counts[k] == 0) continue;
     const Ogre::Vector3 est = joints[top_joints[k]];
     double near = 0.0, total = 0.0;
-    for (size_t i = 0; i < votes.count; ++i) {
-      const double w = votes.weight[i];
+    for (size_t i = 0; i < vote_counts[k]; ++i) {
+      const double w = vote_weight[k][i];
       total += w;
-      if (Ogre::Vector3(votes.x[i], votes.y[i], votes.z[i]).squaredDistance(est) <= radius_sq) near += w;
+      if (Ogre::Vector3(vote_x[k][i], vote_y[k][i], vote_z[k][i]).squaredDistance(est) <= radius_sq) near += w;
     }
     detail->support[top_joints[k]] = total > 0.0 ? static_cast<float>(near / total) : 0.0f;
   }

@@ -85,10 +85,10 @@ class Poser {
   float vote_weight_min;
   FlatForest flat;
   // One top-view joint's votes of a frame as coordinate arrays, in list
-  // order; sized for the largest frame so far.
+  // order (weights only for the detailed estimate); sized for the largest
+  // frame so far.
   struct JointVotes {
     std::vector<float> x, y, z, weight;
-    size_t count = 0;
   };
   // Per-frame scratch, kept to reuse its capacity.
   JointVotes top_votes[kTopJointNum];

@@ -134,7 +134,7 @@ __attribute__((target("avx512f"), always_inline)) inline __m512 KernelWeight(__m
   return _mm512_fmadd_ps(p, y, _mm512_set1_ps(c));
 }
 
-// The approximate sums of the bound for K windows around the same est.
+// The bound's approximate sums for one window, added up.
 struct BoundSums {
   double weight;    // weight total
   double running;   // the running weight totals after every turn, summed
