@@ -7,16 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "model/kernel_exp_avx512.h"
+
 namespace kernel_exp {
 namespace {
-
-constexpr int kTableBits = 5;
-constexpr int kTableSize = 1 << kTableBits;
-constexpr double kShift = 0x1.8p+52;                          // rounds to an integer in the last bits
-constexpr double kInvLn2N = 0x1.71547652b82fep+0 * kTableSize;  // 32 / ln 2
-constexpr double kPoly0 = 0x1.c6af84b912394p-5 / (kTableSize * kTableSize * kTableSize);
-constexpr double kPoly1 = 0x1.ebfce50fac4f3p-3 / (kTableSize * kTableSize);
-constexpr double kPoly2 = 0x1.62e42ff0c52d6p-1 / kTableSize;
 
 uint64_t AsBits(double d) {
   uint64_t bits;
@@ -30,8 +24,7 @@ double FromBits(uint64_t bits) {
   return d;
 }
 
-// tab[i] = bits(2^(i/32)) - (i << 47): adding k << 47 to the entry of k % 32
-// gives the bits of 2^(k/32).
+// The table of TableBits.
 struct Table {
   Table() {
     for (int i = 0; i < kTableSize; ++i) {
@@ -90,21 +83,9 @@ __attribute__((target("avx2,fma"))) void ExpBatchAvx2(const float* x, float* out
   for (; i < n; ++i) out[i] = InRange(x[i]) ? ExpTableMethod(x[i]) : expf(x[i]);
 }
 
-// The same steps eight lanes at a time, with the multiply-adds written out
-// as the AVX2 form compiles them (and the library computes them): kd and r
-// from one fused x * 32/ln2 each, the polynomial by fused steps. The 32-entry
-// table sits in four registers.
+// The same steps eight lanes at a time (ExpAvx512).
 __attribute__((target("avx512f"))) void ExpBatchAvx512(const float* x, float* out, size_t n) {
-  const long long* tab = reinterpret_cast<const long long*>(GetTable().bits);
-  const __m512i tab0 = _mm512_loadu_si512(tab), tab1 = _mm512_loadu_si512(tab + 8);
-  const __m512i tab2 = _mm512_loadu_si512(tab + 16), tab3 = _mm512_loadu_si512(tab + 24);
-  const __m512d inv_ln2n = _mm512_set1_pd(kInvLn2N);
-  const __m512d shift = _mm512_set1_pd(kShift);
-  const __m512d c0 = _mm512_set1_pd(kPoly0);
-  const __m512d c1 = _mm512_set1_pd(kPoly1);
-  const __m512d c2 = _mm512_set1_pd(kPoly2);
-  const __m512d one = _mm512_set1_pd(1.0);
-  const __m512i bit4 = _mm512_set1_epi64(16);
+  const ExpAvx512 exp;
   const __m256 low = _mm256_set1_ps(-88.0f);
   const __m256 zero = _mm256_setzero_ps();
   size_t i = 0;
@@ -113,20 +94,7 @@ __attribute__((target("avx512f"))) void ExpBatchAvx512(const float* x, float* ou
     // Lanes outside (-88, 0] (or NaN) take the library call below.
     const int ok = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(xf, zero, _CMP_LE_OQ),
                                                     _mm256_cmp_ps(xf, low, _CMP_GT_OQ)));
-    const __m512d xd = _mm512_cvtps_pd(xf);
-    const __m512d kd = _mm512_fmadd_pd(xd, inv_ln2n, shift);
-    const __m512i ki = _mm512_castpd_si512(kd);
-    const __m512d r = _mm512_fmsub_pd(xd, inv_ln2n, _mm512_sub_pd(kd, shift));
-    const __m512i low_half = _mm512_permutex2var_epi64(tab0, ki, tab1);
-    const __m512i high_half = _mm512_permutex2var_epi64(tab2, ki, tab3);
-    const __m512i entry = _mm512_mask_blend_epi64(_mm512_test_epi64_mask(ki, bit4), low_half, high_half);
-    const __m512d s = _mm512_castsi512_pd(_mm512_add_epi64(entry, _mm512_slli_epi64(ki, 52 - kTableBits)));
-    const __m512d p = _mm512_fmadd_pd(c0, r, c1);
-    const __m512d r2 = _mm512_mul_pd(r, r);
-    __m512d y = _mm512_fmadd_pd(c2, r, one);
-    y = _mm512_fmadd_pd(p, r2, y);
-    y = _mm512_mul_pd(y, s);
-    _mm256_storeu_ps(out + i, _mm512_cvtpd_ps(y));
+    _mm256_storeu_ps(out + i, exp.Exp8(xf));
     if (ok != 0xFF) {
       for (int lane = 0; lane < 8; ++lane) {
         if (!(ok & (1 << lane))) out[i + lane] = expf(x[i + lane]);
@@ -162,6 +130,8 @@ bool BatchAgrees(void (*batch)(const float*, float*, size_t)) {
 }
 
 }  // namespace
+
+const uint64_t* TableBits() { return GetTable().bits; }
 
 float ExpTableMethod(float x) {
   const uint64_t* tab = GetTable().bits;

@@ -23,16 +23,15 @@ struct SearchArrays {
       if (v->size() < size) v->resize(size);
     }
     if (!wide) return;
-    for (std::vector<float>* v : {&d, &nx, &ny, &nz, &nd, &arg, &w}) {
+    for (std::vector<float>* v : {&d, &nx, &ny, &nz, &nd}) {
       if (v->size() < size) v->resize(size);
     }
   }
   // The candidates and (wide path, while est stays where they were
   // computed) their squared distances from est.
   std::vector<float> x, y, z, d;
-  // The wide step's neighbours (positions, squared distances), kernel
-  // arguments and weights.
-  std::vector<float> nx, ny, nz, nd, arg, w;
+  // The wide step's neighbours (positions, squared distances).
+  std::vector<float> nx, ny, nz, nd;
 };
 
 // The voted positions still in reach of the search, in list order and as
@@ -234,24 +233,6 @@ struct BlockTerms {
   alignas(32) float weight[kBlock];
 };
 
-// Three running sums side by side, each in list order: sum w[i] * x[i] and
-// likewise for y and z. The summands are made on the way (the adds wait on
-// each other, the multiplies fill the gaps); kept scalar, since packing the
-// three sums into vector lanes only adds shuffles to the same chain.
-__attribute__((optimize("no-tree-slp-vectorize", "no-tree-vectorize"))) void WeightedSums(
-    const float* w, const float* x, const float* y, const float* z, size_t count, float* sum_x, float* sum_y,
-    float* sum_z) {
-  float sx = 0.0f, sy = 0.0f, sz = 0.0f;
-  for (size_t i = 0; i < count; ++i) {
-    sx += w[i] * x[i];
-    sy += w[i] * y[i];
-    sz += w[i] * z[i];
-  }
-  *sum_x = sx;
-  *sum_y = sy;
-  *sum_z = sz;
-}
-
 // One joint search in progress: the state (est, h, depth) entering its next
 // step and its candidate set.
 class Search {
@@ -341,10 +322,8 @@ class Search {
       // Most narrowing steps are settled by a bound, without exact sums.
       Narrow(n);
     } else {
-      const double total = mean_shift_wide::Weights(d, count, h_, a->arg.data(), a->w.data());
-      float sum_x, sum_y, sum_z;
-      WeightedSums(a->w.data(), x, y, z, count, &sum_x, &sum_y, &sum_z);
-      End(sum_x, sum_y, sum_z, total, n);
+      const mean_shift_wide::ExactSums sums = mean_shift_wide::WeightedSums(x, y, z, d, count, h_);
+      End(sums.x, sums.y, sums.z, sums.total, n);
     }
     if (done_ || narrowed_from_ == 0.0f) return;
     // est stayed: the neighbours of this window hold those of every narrower one.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "model/kernel_exp.h"
+#include "model/kernel_exp_avx512.h"
 
 namespace mean_shift_wide {
 namespace {
@@ -89,29 +90,106 @@ __attribute__((target("avx512f"))) size_t CountInside(const float* dist, size_t 
   return n;
 }
 
-__attribute__((target("avx512f"))) double Weights(const float* dist, size_t count, float h, float* arg,
-                                                  float* w) {
+namespace {
+
+// The summands of one turn of sixteen candidates, as (x, y, z, 0) records:
+// candidate 4 * j + k at records[k][j].
+struct Summands {
+  alignas(64) float records[4][16];
+};
+
+// The summands of candidates [i, i + 16) into out, their weights added to
+// the totals (eight lanes each). The weight is expf of -d / h rounded once
+// (the plain search's argument); outside the window, or past the end, the
+// summands are +0.
+__attribute__((target("avx512f"), always_inline)) inline void MakeSummands(
+    const float* x, const float* y, const float* z, const float* dist, size_t i, size_t count, __m512 hv,
+    const kernel_exp::ExpAvx512& exp, Summands* out, __m512d* total_lo, __m512d* total_hi) {
+  const __mmask16 valid = TailMask(count - i);
+  const __m512 d = _mm512_maskz_loadu_ps(valid, dist + i);
+  const __mmask16 inside = _mm512_cmp_ps_mask(d, hv, _CMP_LT_OQ) & valid;
+  const __m512 negated = _mm512_castsi512_ps(
+      _mm512_xor_si512(_mm512_castps_si512(d), _mm512_set1_epi32(static_cast<int>(0x80000000u))));
+  // Outside the window the argument is 0, in range for the table method.
+  const __m512 w = _mm512_maskz_mov_ps(inside, exp.Exp16(_mm512_maskz_div_round_ps(inside, negated, hv, kNearest)));
+  *total_lo = _mm512_add_pd(*total_lo, _mm512_cvtps_pd(_mm512_castps512_ps256(w)));
+  *total_hi = _mm512_add_pd(*total_hi,
+                            _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(w), 1))));
+  const __m512 px = _mm512_maskz_mul_round_ps(inside, w, _mm512_maskz_loadu_ps(valid, x + i), kNearest);
+  const __m512 py = _mm512_maskz_mul_round_ps(inside, w, _mm512_maskz_loadu_ps(valid, y + i), kNearest);
+  const __m512 pz = _mm512_maskz_mul_round_ps(inside, w, _mm512_maskz_loadu_ps(valid, z + i), kNearest);
+  // Within each 128-bit lane j: candidates 4j .. 4j + 3 turned into records.
+  const __m512 xy_low = _mm512_unpacklo_ps(px, py);    // x0 y0 x1 y1
+  const __m512 xy_high = _mm512_unpackhi_ps(px, py);   // x2 y2 x3 y3
+  const __m512 z_low = _mm512_unpacklo_ps(pz, _mm512_setzero_ps());   // z0 0 z1 0
+  const __m512 z_high = _mm512_unpackhi_ps(pz, _mm512_setzero_ps());  // z2 0 z3 0
+  _mm512_store_ps(out->records[0], _mm512_shuffle_ps(xy_low, z_low, _MM_SHUFFLE(1, 0, 1, 0)));
+  _mm512_store_ps(out->records[1], _mm512_shuffle_ps(xy_low, z_low, _MM_SHUFFLE(3, 2, 3, 2)));
+  _mm512_store_ps(out->records[2], _mm512_shuffle_ps(xy_high, z_high, _MM_SHUFFLE(1, 0, 1, 0)));
+  _mm512_store_ps(out->records[3], _mm512_shuffle_ps(xy_high, z_high, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
+// The plain form, where the vector expf is not confirmed on this machine.
+ExactSums WeightedSumsPlainly(const float* x, const float* y, const float* z, const float* d, size_t count,
+                              float h) {
+  ExactSums sums{0.0f, 0.0f, 0.0f, 0.0};
+  for (size_t i = 0; i < count; ++i) {
+    if (!(d[i] < h)) continue;
+    const float w = expf(-d[i] / h);
+    sums.x += w * x[i];
+    sums.y += w * y[i];
+    sums.z += w * z[i];
+    sums.total += w;
+  }
+  return sums;
+}
+
+}  // namespace
+
+// The adds of the sums wait on each other (two cycles each) and leave the
+// vector units idle; so while the loop adds up one turn of sixteen summands
+// it makes those of a later turn in vector arithmetic, and the processor runs
+// the two side by side. Of the running order: the adds come first in each
+// pass, so they are not kept waiting behind the vector work.
+__attribute__((target("avx512f"))) ExactSums WeightedSums(const float* x, const float* y, const float* z,
+                                                          const float* d, size_t count, float h) {
+  static const bool vector_exp = kernel_exp::PathAvailable(kernel_exp::ExpPath::kAvx512);
+  if (!vector_exp) return WeightedSumsPlainly(x, y, z, d, count, h);
+  ExactSums sums{0.0f, 0.0f, 0.0f, 0.0};
+  if (count == 0) return sums;
+  const kernel_exp::ExpAvx512 exp;
   const __m512 hv = _mm512_set1_ps(h);
-  const __m512i sign = _mm512_set1_epi32(static_cast<int>(0x80000000u));
-  for (size_t i = 0; i < count; i += 16) {
-    const __mmask16 valid = TailMask(count - i);
-    const __m512 d = _mm512_maskz_loadu_ps(valid, dist + i);
-    const __mmask16 inside = _mm512_cmp_ps_mask(d, hv, _CMP_LT_OQ) & valid;
-    const __m512 negated = _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(d), sign));
-    // Outside the window: argument 0 (its weight is dropped below).
-    _mm512_storeu_ps(arg + i, _mm512_maskz_div_round_ps(inside, negated, hv, kNearest));
-  }
-  kernel_exp::ExpBatch(arg, w, count);
   __m512d total_lo = _mm512_setzero_pd(), total_hi = _mm512_setzero_pd();
-  for (size_t i = 0; i < count; i += 16) {
-    const __mmask16 valid = TailMask(count - i);
-    const __mmask16 inside = _mm512_cmp_ps_mask(_mm512_maskz_loadu_ps(valid, dist + i), hv, _CMP_LT_OQ) & valid;
-    const __m512 wv = _mm512_maskz_loadu_ps(inside, w + i);
-    _mm512_storeu_ps(w + i, wv);
-    total_lo = _mm512_add_pd(total_lo, _mm512_cvtps_pd(_mm512_castps512_ps256(wv)));
-    total_hi = _mm512_add_pd(total_hi, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(wv), 1))));
+  // Summands are made kAhead turns before they are added: stores that
+  // recent cannot hand their values straight to the loads of the adds.
+  constexpr size_t kAhead = 2;
+  Summands turns[kAhead + 1];
+  for (size_t t = 0; t < kAhead && t * 16 < count; ++t) {
+    MakeSummands(x, y, z, d, t * 16, count, hv, exp, &turns[t], &total_lo, &total_hi);
   }
-  return _mm512_reduce_add_pd(_mm512_add_pd(total_lo, total_hi));
+  // The three sums side by side in one register, each lane adding in
+  // candidate order: one dependent add per candidate instead of three.
+  __m128 sum = _mm_setzero_ps();
+  size_t turn = 0;
+  for (size_t i = 0; i < count; i += 16) {
+    const Summands& s = turns[turn];
+    // Past the end the summands are +0, and adding them changes nothing.
+    for (int j = 0; j < 4; ++j) {
+      for (int k = 0; k < 4; ++k) sum = _mm_add_ps(sum, _mm_load_ps(s.records[k] + 4 * j));
+    }
+    const size_t ahead = i + kAhead * 16;
+    if (ahead < count) {
+      MakeSummands(x, y, z, d, ahead, count, hv, exp, &turns[(turn + kAhead) % (kAhead + 1)], &total_lo, &total_hi);
+    }
+    turn = turn == kAhead ? 0 : turn + 1;
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, sum);
+  sums.x = lanes[0];
+  sums.y = lanes[1];
+  sums.z = lanes[2];
+  sums.total = _mm512_reduce_add_pd(_mm512_add_pd(total_lo, total_hi));
+  return sums;
 }
 
 namespace {

@@ -36,12 +36,17 @@ size_t CountInside(const float* d, size_t count, float h);
 // d from est; those with d below h are the step's neighbours, the others
 // play no part.
 
-// The kernel weights of the step into w: expf(-d / h) for the neighbours, 0
-// for the other candidates (whose summands w * x then add a zero, which
-// leaves any sum that started at +0 as it was). Returns the weight total: for
-// up to 2^28 weights in [e^-1, 1] it is exact in double whatever the order,
-// so it equals the left-to-right total. `arg` is scratch of count + kPad.
-double Weights(const float* d, size_t count, float h, float* arg, float* w);
+// The exact sums of a step: with w = expf(-d / h) for the neighbours, the
+// float sums of w * x, w * y and w * z taken left to right in candidate
+// order, as the plain search adds them, and the weight total in double (for
+// up to 2^28 weights in [e^-1, 1] it is exact whatever the order, so it
+// equals the left-to-right total). Candidates outside the window add +0,
+// which leaves a sum that started at +0 as it was.
+struct ExactSums {
+  float x, y, z;
+  double total;
+};
+ExactSums WeightedSums(const float* x, const float* y, const float* z, const float* d, size_t count, float h);
 
 // True when the step at (ex, ey, ez) with window h certainly narrows the
 // window, i.e. the shift it computes in single precision is certainly

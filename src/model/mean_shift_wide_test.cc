@@ -209,27 +209,37 @@ TEST_F(MeanshiftWide, TheBoundSettlesClearlyShortShifts) {
   EXPECT_GE(settled * 10, short_steps * 9) << settled << " of " << short_steps;
 }
 
-// The exact weights: expf of -d / h for the neighbours, zeros for candidates
-// outside the window, and a weight total equal to the left-to-right double
-// sum of the neighbours' weights.
-TEST_F(MeanshiftWide, WeightsAreThePlainOnes) {
+// The exact sums: over the candidates inside the window, in order, the
+// float sums of expf(-d / h) * p taken left to right, and a weight total
+// equal to the left-to-right double sum; candidates outside add nothing.
+// Counts around the turns of sixteen, and coordinates of both signs (sums
+// that pass through zero).
+TEST_F(MeanshiftWide, WeightedSumsAreThePlainOnes) {
   cv::RNG rng(31);
-  for (size_t n : {1, 15, 16, 17, 1000, 7777}) {
+  for (size_t n : {0, 1, 15, 16, 17, 33, 1000, 7777}) {
     const size_t padded = n + mean_shift_wide::kPad;
-    std::vector<float> d(padded), arg(padded), w(padded);
+    std::vector<float> x(padded), y(padded), z(padded), d(padded);
     const float h = 36000.0f;
+    float want_x = 0.0f, want_y = 0.0f, want_z = 0.0f;
     double want_total = 0.0;
     for (size_t i = 0; i < n; ++i) {
+      x[i] = static_cast<float>(rng.uniform(-150.0, 150.0));
+      y[i] = static_cast<float>(rng.uniform(-900.0, -700.0));
+      z[i] = static_cast<float>(rng.uniform(-20.0, 60.0));
       // About a fifth of the candidates lie outside the window.
       d[i] = static_cast<float>(rng.uniform(0.0, 45000.0));
-      if (d[i] < h) want_total += static_cast<double>(expf(-d[i] / h));
+      if (!(d[i] < h)) continue;
+      const float w = expf(-d[i] / h);
+      want_x += w * x[i];
+      want_y += w * y[i];
+      want_z += w * z[i];
+      want_total += static_cast<double>(w);
     }
-    const double total = mean_shift_wide::Weights(d.data(), n, h, arg.data(), w.data());
-    EXPECT_EQ(std::memcmp(&total, &want_total, sizeof(total)), 0) << n;
-    for (size_t i = 0; i < n; ++i) {
-      const float want = d[i] < h ? expf(-d[i] / h) : 0.0f;
-      ASSERT_EQ(std::memcmp(&want, &w[i], sizeof(want)), 0) << n << " votes, weight " << i;
-    }
+    const mean_shift_wide::ExactSums got = mean_shift_wide::WeightedSums(x.data(), y.data(), z.data(), d.data(), n, h);
+    EXPECT_EQ(std::memcmp(&got.total, &want_total, sizeof(want_total)), 0) << n;
+    EXPECT_EQ(std::memcmp(&got.x, &want_x, sizeof(want_x)), 0) << n;
+    EXPECT_EQ(std::memcmp(&got.y, &want_y, sizeof(want_y)), 0) << n;
+    EXPECT_EQ(std::memcmp(&got.z, &want_z, sizeof(want_z)), 0) << n;
   }
 }
 
