@@ -23,7 +23,7 @@ struct SearchArrays {
       if (v->size() < size) v->resize(size);
     }
     if (!wide) return;
-    for (std::vector<float>* v : {&d, &nx, &ny, &nz, &nd}) {
+    for (std::vector<float>* v : {&d, &nx, &ny, &nz, &nd, &ox, &oy, &oz}) {
       if (v->size() < size) v->resize(size);
     }
   }
@@ -32,13 +32,17 @@ struct SearchArrays {
   std::vector<float> x, y, z, d;
   // The wide step's neighbours (positions, squared distances).
   std::vector<float> nx, ny, nz, nd;
+  // A wider ball of positions that rebuilds start from (wide path).
+  std::vector<float> ox, oy, oz;
 };
 
 // The voted positions still in reach of the search, in list order and as
 // separate coordinate arrays so the distance pass vectorises. They are the
 // positions within `radius` of `centre`; the window around est is inside that
 // ball while |est - centre| + reach(h) <= radius, so no neighbour is missed.
-// At first they are all the positions, read where they are.
+// At first they are all the positions, read where they are. On the wide path
+// a wider ball (the outer set) is kept from earlier, and rebuilds start from
+// it rather than from all positions while it holds the new ball.
 class Candidates {
  public:
   // With `wide`, the candidate filters run on the AVX-512 kernels.
@@ -54,10 +58,17 @@ class Candidates {
   static double Reach(float h) { return std::sqrt(static_cast<double>(h)) * 1.001 + 0.01; }
 
   // Keeps the candidate set small for the window h around est: narrows it
-  // from itself when the window is well inside it, or rebuilds it from all
-  // positions when est has moved too close to its edge.
-  void Fit(const Ogre::Vector3& est, float h) {
+  // from itself when the window is well inside it, or rebuilds it when est
+  // has moved too close to its edge. While the candidates are all the
+  // positions, a narrowing pass costs as much as a step's own, so they are
+  // narrowed only once the last window left a fair share of them out
+  // (`last_held_most` says it did not).
+  void Fit(const Ogre::Vector3& est, float h, bool last_held_most) {
     const double reach = Reach(h);
+    if (!std::isfinite(radius_)) {
+      if (!last_held_most) Narrow(est, 1.5 * reach);
+      return;
+    }
     const double off = Distance(est, centre_x_, centre_y_, centre_z_);
     if (off + reach > radius_) {
       Rebuild(est, 1.5 * reach);
@@ -99,8 +110,19 @@ class Candidates {
   }
 
   // After a step that only narrowed the window: the step's neighbours (in
-  // list order) become the candidates.
+  // list order) become the candidates. The candidates they replace, when
+  // they are a ball, become the outer set.
   void AdoptNeighbours(size_t count, const Ogre::Vector3& est, float h_before) {
+    if (in_arrays_ && std::isfinite(radius_)) {
+      arrays_->ox.swap(arrays_->x);
+      arrays_->oy.swap(arrays_->y);
+      arrays_->oz.swap(arrays_->z);
+      outer_size_ = size_;
+      outer_x_ = centre_x_;
+      outer_y_ = centre_y_;
+      outer_z_ = centre_z_;
+      outer_radius_ = radius_;
+    }
     arrays_->x.swap(arrays_->nx);
     arrays_->y.swap(arrays_->ny);
     arrays_->z.swap(arrays_->nz);
@@ -168,7 +190,15 @@ class Candidates {
                                               arrays_->y.data(), arrays_->z.data(), arrays_->nd.data());
   }
 
+  // The new ball's candidates from the outer set when it holds the ball,
+  // else from all positions.
   void Rebuild(const Ogre::Vector3& centre, double radius) {
+    if (wide_ && outer_size_ > 0 && Distance(centre, outer_x_, outer_y_, outer_z_) + radius <= outer_radius_) {
+      SetBall(centre, radius);
+      in_arrays_ = true;
+      size_ = WideFilter(arrays_->ox.data(), arrays_->oy.data(), arrays_->oz.data(), outer_size_, centre, radius);
+      return;
+    }
     in_arrays_ = false;
     size_ = all_.count;
     Narrow(centre, radius);
@@ -211,6 +241,11 @@ class Candidates {
   bool distances_known_ = false;
   Ogre::Vector3 distances_from_;
   size_t size_ = 0;
+  // The outer set: outer_size_ positions in arrays_->ox, oy, oz (none while
+  // 0), holding every position within outer_radius_ of outer_centre_.
+  size_t outer_size_ = 0;
+  double outer_x_ = 0, outer_y_ = 0, outer_z_ = 0;
+  double outer_radius_ = 0.0;
   double centre_x_ = std::numeric_limits<double>::infinity();
   double centre_y_ = 0, centre_z_ = 0;
   double radius_ = std::numeric_limits<double>::infinity();
@@ -256,8 +291,11 @@ class Search {
       candidates_.KeepNeighbours(est_, narrowed_from_);
     }
     if (std::isfinite(est_.x) && std::isfinite(est_.y) && std::isfinite(est_.z)) {
-      candidates_.Fit(est_, h_);
+      // Before the first step nothing is known, and narrowing first saves nothing.
+      const bool last_held_most = first_step_ || last_neighbours_ >= size() - size() / 8;
+      candidates_.Fit(est_, h_, last_held_most);
     }
+    first_step_ = false;
   }
 
   // One step on the wide kernels: the neighbours are packed first, and their
@@ -440,6 +478,7 @@ class Search {
   int depth_;
   std::vector<MeanshiftStep>* trace_;
   bool done_;
+  bool first_step_ = true;
   // When the last step only narrowed the window: its h and neighbour count.
   float narrowed_from_ = 0.0f;
   size_t last_neighbours_ = 0;
