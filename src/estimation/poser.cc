@@ -6,6 +6,7 @@
 #include <cassert>
 
 #include "estimation/frames.h"
+#include "estimation/vote_writer.h"
 #include "model/depth_image.h"
 #include "model/mean_shift.h"
 #include "util/check.h"
@@ -96,8 +97,8 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
     }
   }
 
-  // Room for a vote of every tree for every pixel.
-  const size_t most_votes = points.size() * trees;
+  // Room for a vote of every tree for every pixel, and the writer's padding.
+  const size_t most_votes = points.size() * trees + VoteWriter::kPad;
   float* vote_x[kTopJointNum];
   float* vote_y[kTopJointNum];
   float* vote_z[kTopJointNum];
@@ -116,6 +117,9 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
   }
 
   // Votes in pixel order, then tree order; a few pixels' descents at a time.
+  // The detailed estimate also keeps each vote's weight, written beside it
+  // one by one.
+  VoteWriter writer(vote_x, vote_y, vote_z, vote_counts, detail == nullptr);
   const size_t batch = std::max<size_t>(1, FlatForest::kMaxInterleaved / std::max<size_t>(trees, 1));
   const FlatForest::Leaf* leaves[FlatForest::kMaxInterleaved];
   for (size_t first = 0; first < points.size(); first += batch) {
@@ -129,20 +133,20 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
         const FlatForest::Leaf& leaf = trees <= FlatForest::kMaxInterleaved
                                            ? *leaves[i * trees + t]
                                            : flat.Descend(t, depth, pixel_rows[first + i], pixel_cols[first + i]);
-        for (uint32_t mask = leaf.top_mask; mask != 0; mask &= mask - 1) {
-          const int k = __builtin_ctz(mask);
-          const size_t n = vote_counts[k]++;
-          vote_x[k][n] = pos.x + leaf.x[k];
-          vote_y[k][n] = pos.y + leaf.y[k];
-          vote_z[k][n] = pos.z + leaf.z[k];
-          if (detail != nullptr) vote_weight[k][n] = leaf.weight[k];
-        }
         if (detail != nullptr) {
+          // The plain writer appends at once: the weights go to the same places.
+          for (uint32_t mask = leaf.top_mask; mask != 0; mask &= mask - 1) {
+            const int k = __builtin_ctz(mask);
+            vote_weight[k][vote_counts[k]] = leaf.weight[k];
+          }
           for (uint32_t mask = leaf.joint_mask; mask != 0; mask &= mask - 1) ++vote_count[__builtin_ctz(mask)];
         }
+        writer.Add(pos.x, pos.y, pos.z, leaf);
       }
     }
   }
+
+  writer.Flush();
 
   const int* top_joints = GetTopJoints();
   for (int k = 0; k < kTopJointNum; ++k) {
