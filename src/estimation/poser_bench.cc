@@ -1,7 +1,9 @@
 // One frame through the pose estimator: a mouse of about 2,500 pixels at
-// about 800 mm, a random forest of 3 trees of depth 20; and the frames of the
+// about 800 mm, a random forest of 3 trees of depth 20; the frames of the
 // demo recording (or the one MP_BENCH_CAPTURE names) with the trained demo
-// forest, when scripts/make-demo-data has made them.
+// forest, when scripts/make-demo-data has made them; and the frames of a
+// larger mouse (about 2,500 pixels at 800 mm) with a forest of 3 trees of
+// depth 20 trained for its size, when scripts/make-bench-data has made them.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -62,9 +64,9 @@ void BM_PoserPlainStages(benchmark::State& state) {
 }
 BENCHMARK(BM_PoserPlainStages)->Unit(benchmark::kMillisecond);
 
-// The demo forest and the mouse cut out of every tenth frame of the demo
-// recording (the first 99 frames teach the background, as in the live
-// program); empty when the demo data has not been made.
+// A trained forest and the mouse cut out of every tenth frame of a recording
+// (the first 99 frames teach the background, as in the live program); empty
+// when the data has not been made.
 struct TrainedSetup {
   std::unique_ptr<Poser> poser;
   std::vector<cv::Mat> frames;
@@ -73,47 +75,62 @@ struct TrainedSetup {
 
 bool Exists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
+// The forest under data_path (as the configuration names it) and the frames
+// of capture_dir, or of the configured capture when capture_dir is empty.
+TrainedSetup* LoadTrained(const std::string& data_path, const std::string& capture_dir) {
+  auto* s = new TrainedSetup;
+  testing_util::LoadTestConfig({{"data_path", data_path}});
+  const Config_* config = Config();
+  for (int t = 0; t < config->tree_num; ++t) {
+    if (!Exists(Utility::AddToStr(config->tree_fpath.c_str(), config->test_sub_num, t))) return s;
+  }
+  const std::string depth_fmt =
+      !capture_dir.empty() ? capture_dir + "/" + config->top_depth_fname_fmt : config->top_depth_fpath_fmt;
+  auto frame_path = [&](int i) { return Utility::AddToStr(depth_fmt.c_str(), i); };
+  if (!Exists(config->btests_fpath) || !Exists(frame_path(399))) return s;
+  s->poser.reset(new Poser());
+  Localizer localizer(480, 640);
+  for (int i = 0; i < 99; ++i) {
+    const cv::Mat depth = cv::imread(frame_path(i), cv::IMREAD_UNCHANGED);
+    localizer.AddToModel(&depth);
+  }
+  localizer.MakeModel();
+  double pixels = 0.0;
+  for (int i = 100; i < 400; i += 10) {
+    cv::Rect rect;
+    std::unique_ptr<cv::Mat> mouse(
+        localizer.Process(new cv::Mat(cv::imread(frame_path(i), cv::IMREAD_UNCHANGED)), rect));
+    if (mouse == nullptr) continue;
+    pixels += cv::countNonZero(*mouse != kBkgDepth);
+    s->frames.push_back(*mouse);
+  }
+  s->mean_pixels = s->frames.empty() ? 0.0 : pixels / static_cast<double>(s->frames.size());
+  return s;
+}
+
+// MP_BENCH_CAPTURE names another recording of the demo layout (100 empty
+// frames first, at least 400 frames).
 const TrainedSetup& Trained() {
-  static TrainedSetup* setup = [] {
-    auto* s = new TrainedSetup;
-    testing_util::LoadTestConfig({{"data_path", std::string(MP_SOURCE_DIR) + "/data"}});
-    const Config_* config = Config();
-    for (int t = 0; t < config->tree_num; ++t) {
-      if (!Exists(Utility::AddToStr(config->tree_fpath.c_str(), config->test_sub_num, t))) return s;
-    }
-    // MP_BENCH_CAPTURE names another recording of the same layout (100 empty
-    // frames first, at least 400 frames).
+  static const TrainedSetup* setup = [] {
     const char* capture = getenv("MP_BENCH_CAPTURE");
-    const std::string depth_fmt = capture != nullptr ? std::string(capture) + "/" + config->top_depth_fname_fmt
-                                                     : config->top_depth_fpath_fmt;
-    auto frame_path = [&](int i) { return Utility::AddToStr(depth_fmt.c_str(), i); };
-    if (!Exists(config->btests_fpath) || !Exists(frame_path(399))) return s;
-    s->poser.reset(new Poser());
-    Localizer localizer(480, 640);
-    for (int i = 0; i < 99; ++i) {
-      const cv::Mat depth = cv::imread(frame_path(i), cv::IMREAD_UNCHANGED);
-      localizer.AddToModel(&depth);
-    }
-    localizer.MakeModel();
-    double pixels = 0.0;
-    for (int i = 100; i < 400; i += 10) {
-      cv::Rect rect;
-      std::unique_ptr<cv::Mat> mouse(
-          localizer.Process(new cv::Mat(cv::imread(frame_path(i), cv::IMREAD_UNCHANGED)), rect));
-      if (mouse == nullptr) continue;
-      pixels += cv::countNonZero(*mouse != kBkgDepth);
-      s->frames.push_back(*mouse);
-    }
-    s->mean_pixels = s->frames.empty() ? 0.0 : pixels / static_cast<double>(s->frames.size());
-    return s;
+    return LoadTrained(std::string(MP_SOURCE_DIR) + "/data", capture != nullptr ? capture : "");
   }();
   return *setup;
 }
 
-void BM_PoserEstimateTrained(benchmark::State& state) {
-  const TrainedSetup& setup = Trained();
+// What scripts/make-bench-data makes: its own data directory and recording.
+const TrainedSetup& LargeMouse() {
+  static const TrainedSetup* setup = [] {
+    const std::string root = std::string(MP_SOURCE_DIR) + "/data/generated/bench-large";
+    return LoadTrained(root, root + "/capture");
+  }();
+  return *setup;
+}
+
+// Estimates the setup's frames in turn.
+void EstimateFrames(benchmark::State& state, const TrainedSetup& setup, const char* missing) {
   if (setup.frames.empty()) {
-    state.SkipWithError("no demo forest and recording (run scripts/make-demo-data)");
+    state.SkipWithError(missing);
     return;
   }
   // Argument 1: the portable joint search, as processors without AVX-512 run it.
@@ -129,6 +146,15 @@ void BM_PoserEstimateTrained(benchmark::State& state) {
   state.counters["pixels"] = setup.mean_pixels;
   state.counters["frames"] = static_cast<double>(setup.frames.size());
 }
+
+void BM_PoserEstimateTrained(benchmark::State& state) {
+  EstimateFrames(state, Trained(), "no demo forest and recording (run scripts/make-demo-data)");
+}
 BENCHMARK(BM_PoserEstimateTrained)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PoserEstimateLargeMouse(benchmark::State& state) {
+  EstimateFrames(state, LargeMouse(), "no large-mouse forest and recording (run scripts/make-bench-data)");
+}
+BENCHMARK(BM_PoserEstimateLargeMouse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
