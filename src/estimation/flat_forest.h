@@ -96,6 +96,8 @@ class FlatForest {
         const uint16_t d1 = here[w][n->dy1 * stride + n->dx1];
         const uint16_t d2 = here[w][n->dy2 * stride + n->dx2];
         node[w] = &nodes_[n->child + (d1 > d2 ? 0 : 1)];
+        // Read in the next pass, after the other walks: start fetching it now.
+        __builtin_prefetch(node[w]);
         moving = true;
       }
     }
