@@ -16,21 +16,16 @@ __mmask16 TailMask(size_t len) { return static_cast<__mmask16>(len >= 16 ? 0xFFF
 
 // Stores the lanes of (x, y, z, d) that `inside` selects, in lane order, at
 // nx, ny, nz, nd; returns how many. Writes sixteen values whatever the count
-// (the arrays have kPad to spare).
+// (the arrays have kPad to spare). No branch on the mask: runs of votes
+// inside and outside a window alternate too irregularly for the branch
+// predictor, and a mispredicted turn costs more than packing one.
 __attribute__((target("avx512f"), always_inline)) inline size_t Pack(__mmask16 inside, __m512 x, __m512 y,
                                                                       __m512 z, __m512 d, float* nx, float* ny,
                                                                       float* nz, float* nd) {
-  if (inside != 0xFFFF) {
-    // Packed in registers, then stored whole.
-    x = _mm512_maskz_compress_ps(inside, x);
-    y = _mm512_maskz_compress_ps(inside, y);
-    z = _mm512_maskz_compress_ps(inside, z);
-    d = _mm512_maskz_compress_ps(inside, d);
-  }
-  _mm512_storeu_ps(nx, x);
-  _mm512_storeu_ps(ny, y);
-  _mm512_storeu_ps(nz, z);
-  _mm512_storeu_ps(nd, d);
+  _mm512_storeu_ps(nx, _mm512_maskz_compress_ps(inside, x));
+  _mm512_storeu_ps(ny, _mm512_maskz_compress_ps(inside, y));
+  _mm512_storeu_ps(nz, _mm512_maskz_compress_ps(inside, z));
+  _mm512_storeu_ps(nd, _mm512_maskz_compress_ps(inside, d));
   return static_cast<size_t>(__builtin_popcount(inside));
 }
 
@@ -57,7 +52,6 @@ __attribute__((target("avx512f"))) size_t CollectNeighbours(const float* x, cons
                                           _mm512_mul_round_ps(dy, dy, kNearest), kNearest);
     const __m512 d = _mm512_add_round_ps(xy, _mm512_mul_round_ps(dz, dz, kNearest), kNearest);
     const __mmask16 inside = _mm512_cmp_ps_mask(d, hv, _CMP_LT_OQ) & valid;
-    if (inside == 0) continue;
     n += Pack(inside, px, py, pz, d, nx + n, ny + n, nz + n, nd + n);
   }
   return n;
@@ -72,7 +66,6 @@ __attribute__((target("avx512f"))) size_t FilterNeighbours(const float* x, const
     const __mmask16 valid = TailMask(count - i);
     const __m512 d = _mm512_maskz_loadu_ps(valid, dist + i);
     const __mmask16 inside = _mm512_cmp_ps_mask(d, hv, _CMP_LT_OQ) & valid;
-    if (inside == 0) continue;
     n += Pack(inside, _mm512_maskz_loadu_ps(valid, x + i), _mm512_maskz_loadu_ps(valid, y + i),
               _mm512_maskz_loadu_ps(valid, z + i), d, nx + n, ny + n, nz + n, nd + n);
   }
