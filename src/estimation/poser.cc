@@ -117,9 +117,8 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
   }
 
   // Votes in pixel order, then tree order; a few pixels' descents at a time.
-  // The detailed estimate also keeps each vote's weight, written beside it
-  // one by one.
-  VoteWriter writer(vote_x, vote_y, vote_z, vote_counts, detail == nullptr);
+  // The detailed estimate also keeps each vote's weight.
+  VoteWriter writer(vote_x, vote_y, vote_z, detail != nullptr ? vote_weight : nullptr, vote_counts, true);
   const size_t batch = std::max<size_t>(1, FlatForest::kMaxInterleaved / std::max<size_t>(trees, 1));
   const FlatForest::Leaf* leaves[FlatForest::kMaxInterleaved];
   for (size_t first = 0; first < points.size(); first += batch) {
@@ -134,11 +133,6 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
                                            ? *leaves[i * trees + t]
                                            : flat.Descend(t, depth, pixel_rows[first + i], pixel_cols[first + i]);
         if (detail != nullptr) {
-          // The plain writer appends at once: the weights go to the same places.
-          for (uint32_t mask = leaf.top_mask; mask != 0; mask &= mask - 1) {
-            const int k = __builtin_ctz(mask);
-            vote_weight[k][vote_counts[k]] = leaf.weight[k];
-          }
           for (uint32_t mask = leaf.joint_mask; mask != 0; mask &= mask - 1) ++vote_count[__builtin_ctz(mask)];
         }
         writer.Add(pos.x, pos.y, pos.z, leaf);

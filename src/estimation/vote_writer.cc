@@ -4,8 +4,9 @@
 
 static_assert(kTopJointNum <= 16, "a leaf's votes fit one row of sixteen lanes");
 
-VoteWriter::VoteWriter(float* const* x, float* const* y, float* const* z, size_t* counts, bool wide)
-    : x_(x), y_(y), z_(z), counts_(counts), wide_(wide && WideAvailable()) {}
+VoteWriter::VoteWriter(float* const* x, float* const* y, float* const* z, float* const* weight, size_t* counts,
+                       bool wide)
+    : x_(x), y_(y), z_(z), weight_(weight), counts_(counts), wide_(wide && weight == nullptr && WideAvailable()) {}
 
 bool VoteWriter::WideAvailable() { return __builtin_cpu_supports("avx512f"); }
 
@@ -16,6 +17,7 @@ void VoteWriter::AddPlainly(float px, float py, float pz, const FlatForest::Leaf
     x_[k][n] = px + leaf.x[k];
     y_[k][n] = py + leaf.y[k];
     z_[k][n] = pz + leaf.z[k];
+    if (weight_ != nullptr) weight_[k][n] = leaf.weight[k];
   }
 }
 
@@ -80,7 +82,6 @@ __attribute__((target("avx512f"), always_inline)) inline void Append(__mmask16 k
 }  // namespace
 
 __attribute__((target("avx512f"))) void VoteWriter::FlushRows() {
-  static_assert(kTopJointNum <= 12 + 4, "Columns makes at most sixteen columns");
   __m512 columns_x[16], columns_y[16], columns_z[16];
   Columns(row_x_, columns_x);
   Columns(row_y_, columns_y);

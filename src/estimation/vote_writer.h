@@ -19,9 +19,10 @@ class VoteWriter {
   static constexpr size_t kPad = 16;
 
   // Appends to x[k], y[k], z[k] at counts[k] (which it advances), for the
-  // top-view joints k; `wide` takes the AVX-512 form (only where
-  // WideAvailable()).
-  VoteWriter(float* const* x, float* const* y, float* const* z, size_t* counts, bool wide);
+  // top-view joints k, and each vote's weight to weight[k] unless weight is
+  // null. `wide` takes the AVX-512 form where WideAvailable() and no
+  // weights are kept.
+  VoteWriter(float* const* x, float* const* y, float* const* z, float* const* weight, size_t* counts, bool wide);
   ~VoteWriter() { Flush(); }
   VoteWriter(const VoteWriter&) = delete;
   VoteWriter& operator=(const VoteWriter&) = delete;
@@ -42,6 +43,7 @@ class VoteWriter {
   float* const* x_;
   float* const* y_;
   float* const* z_;
+  float* const* weight_;
   size_t* counts_;
   bool wide_;
   // Leaves held on the wide path: row r has the votes of one leaf, lanes

@@ -11,22 +11,27 @@ namespace {
 
 // The votes of `leaves` (one pixel position each) as a writer appends them.
 struct Written {
-  std::vector<float> x[kTopJointNum], y[kTopJointNum], z[kTopJointNum];
+  std::vector<float> x[kTopJointNum], y[kTopJointNum], z[kTopJointNum], weight[kTopJointNum];
   size_t counts[kTopJointNum] = {0};
 };
 
-Written Write(const std::vector<FlatForest::Leaf>& leaves, const std::vector<cv::Point3f>& pixels, bool wide) {
+Written Write(const std::vector<FlatForest::Leaf>& leaves, const std::vector<cv::Point3f>& pixels, bool wide,
+              bool weights = false) {
   Written out;
   float* x[kTopJointNum];
   float* y[kTopJointNum];
   float* z[kTopJointNum];
+  float* weight[kTopJointNum];
   for (int k = 0; k < kTopJointNum; ++k) {
-    for (std::vector<float>* v : {&out.x[k], &out.y[k], &out.z[k]}) v->assign(leaves.size() + VoteWriter::kPad, -1.0f);
+    for (std::vector<float>* v : {&out.x[k], &out.y[k], &out.z[k], &out.weight[k]}) {
+      v->assign(leaves.size() + VoteWriter::kPad, -1.0f);
+    }
     x[k] = out.x[k].data();
     y[k] = out.y[k].data();
     z[k] = out.z[k].data();
+    weight[k] = out.weight[k].data();
   }
-  VoteWriter writer(x, y, z, out.counts, wide);
+  VoteWriter writer(x, y, z, weights ? weight : nullptr, out.counts, wide);
   for (size_t i = 0; i < leaves.size(); ++i) writer.Add(pixels[i].x, pixels[i].y, pixels[i].z, leaves[i]);
   writer.Flush();
   return out;
@@ -65,15 +70,19 @@ TEST(VoteWriter, WideFormWritesWhatThePlainOneWrites) {
   }
 }
 
-// The plain form appends pixel plus offset for each kept vote, in leaf order.
-TEST(VoteWriter, PlainFormAppendsKeptVotesInOrder) {
+// Pixel plus offset for each kept vote, in leaf order, with its weight when
+// weights are kept (which the wide form leaves to the plain one).
+TEST(VoteWriter, AppendsKeptVotesInOrderWithTheirWeights) {
   FlatForest::Leaf first{}, second{};
   first.x[0] = 1.0f;
   first.x[3] = 2.0f;
+  first.weight[0] = 0.5f;
+  first.weight[3] = 0.25f;
   first.top_mask = (1u << 0) | (1u << 3);
   second.x[3] = 5.0f;
+  second.weight[3] = 0.75f;
   second.top_mask = 1u << 3;
-  const Written out = Write({first, second}, {cv::Point3f(10, 20, 30), cv::Point3f(100, 200, 300)}, false);
+  const Written out = Write({first, second}, {cv::Point3f(10, 20, 30), cv::Point3f(100, 200, 300)}, true, true);
   EXPECT_EQ(out.counts[0], 1u);
   EXPECT_EQ(out.counts[3], 2u);
   EXPECT_EQ(out.counts[1], 0u);
@@ -82,6 +91,9 @@ TEST(VoteWriter, PlainFormAppendsKeptVotesInOrder) {
   EXPECT_EQ(out.x[3][0], 12.0f);
   EXPECT_EQ(out.x[3][1], 105.0f);
   EXPECT_EQ(out.z[3][1], 300.0f);
+  EXPECT_EQ(out.weight[0][0], 0.5f);
+  EXPECT_EQ(out.weight[3][0], 0.25f);
+  EXPECT_EQ(out.weight[3][1], 0.75f);
 }
 
 }  // namespace

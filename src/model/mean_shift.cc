@@ -161,7 +161,6 @@ class Candidates {
 
  private:
   static double Distance(const Ogre::Vector3& p, double x, double y, double z) {
-    if (!std::isfinite(x)) return 0.0;  // the initial set holds every position
     const double dx = p.x - x, dy = p.y - y, dz = p.z - z;
     return std::sqrt(dx * dx + dy * dy + dz * dz);
   }
@@ -275,7 +274,7 @@ class Search {
   Search(const PositionArrays& pts, const Ogre::Vector3& est, float h, int depth,
          std::vector<MeanshiftStep>* trace, SearchArrays* arrays, bool wide)
       : arrays_(arrays), candidates_(pts, arrays, wide), est_(est), h_(h), depth_(depth), trace_(trace),
-        done_(pts.count == 0) {}
+        done_(pts.count == 0), last_neighbours_(pts.count) {}
 
   bool done() const { return done_; }
   const Ogre::Vector3& est() const { return est_; }
@@ -291,11 +290,9 @@ class Search {
       candidates_.KeepNeighbours(est_, narrowed_from_);
     }
     if (std::isfinite(est_.x) && std::isfinite(est_.y) && std::isfinite(est_.z)) {
-      // Before the first step nothing is known, and narrowing first saves nothing.
-      const bool last_held_most = first_step_ || last_neighbours_ >= size() - size() / 8;
+      const bool last_held_most = last_neighbours_ >= size() - size() / 8;
       candidates_.Fit(est_, h_, last_held_most);
     }
-    first_step_ = false;
   }
 
   // One step on the wide kernels: the neighbours are packed first, and their
@@ -478,10 +475,11 @@ class Search {
   int depth_;
   std::vector<MeanshiftStep>* trace_;
   bool done_;
-  bool first_step_ = true;
-  // When the last step only narrowed the window: its h and neighbour count.
+  // When the last step only narrowed the window: its h. The last step's
+  // neighbour count (before the first step, every position: nothing is known
+  // yet, and narrowing first would save nothing).
   float narrowed_from_ = 0.0f;
-  size_t last_neighbours_ = 0;
+  size_t last_neighbours_;
   // The narrowing bound of window next_bound_h_ around est, when known (wide path).
   bool next_bound_known_ = false;
   float next_bound_h_ = 0.0f;

@@ -142,8 +142,8 @@ ExactSums WeightedSumsPlainly(const float* x, const float* y, const float* z, co
 // The adds of the sums wait on each other (two cycles each) and leave the
 // vector units idle; so while the loop adds up one turn of sixteen summands
 // it makes those of a later turn in vector arithmetic, and the processor runs
-// the two side by side. Of the running order: the adds come first in each
-// pass, so they are not kept waiting behind the vector work.
+// the two side by side. The adds come first in each pass, so they are not
+// kept waiting behind the vector work.
 __attribute__((target("avx512f"))) ExactSums WeightedSums(const float* x, const float* y, const float* z,
                                                           const float* d, size_t count, float h) {
   static const bool vector_exp = kernel_exp::PathAvailable(kernel_exp::ExpPath::kAvx512);
