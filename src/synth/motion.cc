@@ -51,9 +51,10 @@ MousePose SampleRandomPose(cv::RNG* rng, const Cage& cage, float scale_min, floa
   return pose;
 }
 
-MotionGenerator::MotionGenerator(uint64_t seed, const Cage& cage, float scale) : rng_(seed) {
+MotionGenerator::MotionGenerator(uint64_t seed, const Cage& cage, float scale, const BodyShape& body) : rng_(seed) {
   area_ = FloorArea::ForCage(cage, scale);
   pose_.scale = scale;
+  pose_.body = body;
   pose_.x = Uniform(&rng_, area_.min_x, area_.max_x);
   pose_.y = Uniform(&rng_, area_.min_y, area_.max_y);
   pose_.heading = Uniform(&rng_, -kPi, kPi);

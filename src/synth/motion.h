@@ -30,7 +30,7 @@ MousePose SampleRandomPose(cv::RNG* rng, const Cage& cage, float scale_min, floa
 // Frame-by-frame motion at 30 frames per second.
 class MotionGenerator {
  public:
-  MotionGenerator(uint64_t seed, const Cage& cage, float scale);
+  MotionGenerator(uint64_t seed, const Cage& cage, float scale, const BodyShape& body = BodyShape());
 
   // The pose of the next frame.
   MousePose Next();

@@ -1,5 +1,6 @@
 #include "synth/mouse_model.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <mutex>
@@ -29,35 +30,38 @@ struct BoneDef {
   float x, y, z;  // rest offset from the parent, in the parent's frame (mm)
 };
 
-// The rest skeleton of a mouse of scale 1 standing on all fours: joint 0 15 mm
-// above the floor, nose 47 mm ahead of it, tail 80 mm long.
+// The rest skeleton of a mouse of scale 1 standing on all fours: joint 0 22 mm
+// above the floor, nose 38 mm ahead of it, tail 80 mm long. Body and head are
+// fitted to a real animal's height and width profile along the body (see
+// synth/body_profile.h): highest and widest in the middle, the head end the
+// lowest part, the rump tapering into the tail.
 const BoneDef kBones[MouseModel::kBoneNum] = {
-    {0, -1, 0, 0, 15},        // spine_mid
-    {1, 0, 19, 0, 3},         // neck
-    {2, 1, 13, 0, 1},         // head (centre of the skull)
-    {3, 2, -3, 6, 5},         // ear_left (base)
-    {4, 2, -3, -6, 5},        // ear_right
-    {5, 0, -17, 0, -1},       // spine_low
-    {6, 5, -17, 0, -3},       // tail_base
+    {0, -1, 0, 0, 22},        // spine_mid
+    {1, 0, 14, 0, -2},        // neck
+    {2, 1, 10, 0, -3},        // head (centre of the skull)
+    {3, 2, -4, 9.5f, 4},      // ear_left (base)
+    {4, 2, -4, -9.5f, 4},     // ear_right
+    {5, 0, -16, 0, -2},       // spine_low
+    {6, 5, -14, 0, -8},       // tail_base
     {7, kTailBone1, -20, 0, 0},   // tail_mid
     {8, kTailBone3, -20, 0, 0},   // tail_tip
-    {9, 0, 14, 8, -4},        // shoulder_left
+    {9, 0, 14, 8, -11},       // shoulder_left
     {10, 9, 2, 1, -5},        // elbow_left
     {11, 10, 1, 0, -4},       // wrist_left
     {12, 11, 4, 0, -0.5f},    // forepaw_left
-    {13, 0, 14, -8, -4},      // shoulder_right
+    {13, 0, 14, -8, -11},     // shoulder_right
     {14, 13, 2, -1, -5},      // elbow_right
     {15, 14, 1, 0, -4},       // wrist_right
     {16, 15, 4, 0, -0.5f},    // forepaw_right
-    {17, 5, -4, 10, -3},      // hip_left
+    {17, 5, -4, 11, -9},      // hip_left
     {18, 17, 6, 2, -5},       // knee_left
     {19, 18, -6, 0, -4},      // ankle_left
     {20, 19, 9, 0, -0.5f},    // hindpaw_left
-    {21, 5, -4, -10, -3},     // hip_right
+    {21, 5, -4, -11, -9},     // hip_right
     {22, 21, 6, -2, -5},      // knee_right
     {23, 22, -6, 0, -4},      // ankle_right
     {24, 23, 9, 0, -0.5f},    // hindpaw_right
-    {25, 2, 15, 0, -3},       // nose: one unit short of the snout tip along its Y axis
+    {25, 2, 13, 0, -3},       // nose: one unit short of the snout tip along its Y axis
     {kTailBone1, 6, -20, 0, 0},   // tail_1
     {kTailBone3, 7, -20, 0, 0},   // tail_3
 };
@@ -68,7 +72,7 @@ const float kTailRadius[5] = {3.5f, 3.3f, 3.2f, 3.1f, 3.0f};
 constexpr float kTailClearance = 3;
 
 // Rearing pivots about the bottom of the rump, this far from joint 0 at rest.
-const Ogre::Vector3 kRearPivot(-32, 0, -12);
+const Ogre::Vector3 kRearPivot(-32, 0, -19);
 
 const char* BoneName(int handle) {
   if (handle == kTailBone1) return "tail_1";
@@ -146,17 +150,15 @@ void MouseModel::SetPose(const MousePose& pose, double floor_depth) {
   node_->setPosition(pose.x, pose.y, static_cast<float>(floor_depth));
   node_->setScale(pose.scale, pose.scale, pose.scale);
 
-  for (const BoneDef& def : kBones) {
-    Ogre::Bone* bone = skeleton_->getBone(def.handle);
-    bone->setPosition(def.x, def.y, def.z);
-    bone->setOrientation(def.handle == 25 ? kNoseRest : Ogre::Quaternion::IDENTITY);
-  }
+  body_ = pose.body;
+  SetRestBones(pose.body);
   auto orient = [this](int handle, const Ogre::Quaternion& q) { skeleton_->getBone(handle)->setOrientation(q); };
 
   // The body pitches up about the rump's bottom, which stays where it is.
   const Ogre::Quaternion body = Pitch(-pose.rear);
-  const Ogre::Vector3 root_rest(kBones[0].x, kBones[0].y, kBones[0].z);
-  skeleton_->getBone(0)->setPosition(root_rest + kRearPivot - body * kRearPivot);
+  const Ogre::Vector3 root_rest = skeleton_->getBone(0)->getPosition();
+  const Ogre::Vector3 pivot(kRearPivot.x * pose.body.length, kRearPivot.y, kRearPivot.z);
+  skeleton_->getBone(0)->setPosition(root_rest + pivot - body * pivot);
   orient(0, body);
 
   const float bend = pose.spine_bend;
@@ -164,7 +166,10 @@ void MouseModel::SetPose(const MousePose& pose, double floor_depth) {
   orient(2, Yaw(0.25f * bend + 0.4f * pose.head_yaw) * Pitch(-0.5f * pose.head_pitch + 0.4f * pose.rear));
   orient(5, Yaw(-0.5f * bend) * Pitch(-pose.spine_arch));
   // The tail leaves the rump level with the floor, whatever the body's pitch.
-  orient(6, Yaw(-0.3f * bend - 0.2f * pose.tail_bend) * Pitch(pose.rear + pose.spine_arch - pose.tail_droop));
+  // A real tail drops to the floor right behind the rump and lies on it.
+  const float lie_down = pose.body.tail == TailStyle::kVisible ? 0.0f : 0.8f;
+  orient(6, Yaw(-0.3f * bend - 0.2f * pose.tail_bend) *
+                Pitch(pose.rear + pose.spine_arch - pose.tail_droop - lie_down));
   const float wave[4] = {0.6f, 0.2f, -0.4f, -0.6f};
   const int tail_bones[4] = {kTailBone1, 7, kTailBone3, 8};
   for (int k = 0; k < 4; ++k) {
@@ -193,15 +198,37 @@ void MouseModel::SetPose(const MousePose& pose, double floor_depth) {
   KeepTailAboveFloor();
 }
 
+// The rest skeleton stretched to the animal's build: the spine by its length,
+// the hips and shoulders by its girth, the head and the snout by their own.
+void MouseModel::SetRestBones(const BodyShape& b) {
+  for (const BoneDef& def : kBones) {
+    Ogre::Vector3 offset(def.x, def.y, def.z);
+    switch (def.handle) {
+      case 1: case 5: case 6: offset.x *= b.length; break;
+      case 0: offset.z *= 0.5f * (b.thorax + b.abdomen); break;
+      case 2: case 3: case 4: offset *= b.head; break;
+      case 25: offset *= b.snout; break;
+      case 9: case 13: offset.x *= b.length; offset.y *= b.thorax; break;
+      case 17: case 21: offset.y *= b.rump; break;
+      default: break;
+    }
+    Ogre::Bone* bone = skeleton_->getBone(def.handle);
+    bone->setPosition(offset);
+    bone->setOrientation(def.handle == 25 ? kNoseRest : Ogre::Quaternion::IDENTITY);
+  }
+}
+
 // The tail is carried clear of the floor (so that the depth camera tells it
 // from the floor): a segment whose end would come lower is lifted at its
 // start, step by step.
 void MouseModel::KeepTailAboveFloor() {
   const int chain[5] = {6, kTailBone1, 7, kTailBone3, 8};
   for (int k = 1; k < 5; ++k) {
+    const float floor_gap = body_.tail == TailStyle::kVisible ? kTailRadius[k] + kTailClearance
+                                                              : body_.thin_tail_radius;
     Ogre::Bone* start = skeleton_->getBone(chain[k - 1]);
     const Ogre::Bone* end = skeleton_->getBone(chain[k]);
-    for (int step = 0; step < 50 && end->_getDerivedPosition().z < kTailRadius[k] + kTailClearance; ++step) {
+    for (int step = 0; step < 50 && end->_getDerivedPosition().z < floor_gap; ++step) {
       start->setOrientation(start->getOrientation() * Pitch(0.02f));  // backward bones rise under a positive pitch
       skeleton_->_updateTransforms();
     }
@@ -221,7 +248,12 @@ Ogre::Vector3 MouseModel::PointToWorld(int bone, const Ogre::Vector3& local) con
 
 namespace {
 
+// Which part of the body a primitive belongs to: says how the animal's build
+// stretches it.
+enum class Part { kThorax, kAbdomen, kBack1, kBack2, kRump, kHaunch, kNeck, kSkull, kEar, kSnout, kTailRoot, kLeg, kTail };
+
 struct EllipsoidDef {
+  Part part;
   int bone;
   float x, y, z;     // centre in the bone's frame
   float rx, ry, rz;  // semi-axes along the bone's axes, turned by the rotation below
@@ -230,6 +262,7 @@ struct EllipsoidDef {
 };
 
 struct CapsuleDef {
+  Part part;
   int bone_a;
   float ax, ay, az, ra;
   int bone_b;
@@ -238,48 +271,76 @@ struct CapsuleDef {
 };
 
 const EllipsoidDef kEllipsoids[] = {
-    {0, 7, 0, 0, 16, 11.5f, 10.5f, 0, 0, Material::kFur},       // thorax
-    {0, -7, 0, -0.5f, 16, 13.5f, 11, 0, 0, Material::kFur},     // abdomen
-    {5, -5, 0, -1, 14, 13.5f, 10.5f, 0, 0, Material::kFur},     // rump
-    {17, 1, -1, 0, 9, 5.5f, 8, 0, 0, Material::kFur},           // left haunch
-    {21, 1, 1, 0, 9, 5.5f, 8, 0, 0, Material::kFur},            // right haunch
-    {2, 2, 0, 0, 11.5f, 8.5f, 7.5f, 0, 0, Material::kFur},      // skull
-    {3, -0.5f, 2.5f, 3.5f, 1.8f, 5.5f, 6, -0.9f, -0.5f, Material::kSkin},  // left ear, leaning out and back
-    {4, -0.5f, -2.5f, 3.5f, 1.8f, 5.5f, 6, 0.9f, -0.5f, Material::kSkin},   // right ear
+    {Part::kThorax, 0, 9, 0, -1, 17, 20, 12.5f, 0, 0, Material::kFur},
+    {Part::kAbdomen, 0, -6, 0, 0, 18, 20.5f, 14, 0, 0, Material::kFur},
+    {Part::kRump, 5, -2, 0, -1, 19, 12, 13, 0, 0, Material::kFur},
+    {Part::kHaunch, 17, 4, -2, 2, 9, 5.5f, 8, 0, 0, Material::kFur},       // left
+    {Part::kHaunch, 21, 4, 2, 2, 9, 5.5f, 8, 0, 0, Material::kFur},        // right
+    {Part::kSkull, 2, 3, 0, 0, 10, 14, 7, 0, 0, Material::kFur},
+    {Part::kEar, 3, -0.5f, 3, 2.5f, 1.8f, 6.5f, 4.5f, -0.9f, -0.5f, Material::kSkin},  // left, leaning out and back
+    {Part::kEar, 4, -0.5f, -3, 2.5f, 1.8f, 6.5f, 4.5f, 0.9f, -0.5f, Material::kSkin},   // right
 };
 
 const CapsuleDef kCapsules[] = {
-    {0, 8, 0, 0, 10.5f, 0, -10, 0, -0.5f, 11, Material::kFur},         // back, smoothing thorax into abdomen
-    {0, -10, 0, -0.5f, 11, 5, -5, 0, -1, 10.5f, Material::kFur},       // back, abdomen into rump
-    {1, -4, 0, -1, 10, 2, -3, 0, 0, 8.5f, Material::kFur},             // neck
-    {2, 5, 0, -1, 6, 25, 0, -1.2f, 0, 2.2f, Material::kFur},           // snout, tip at the nose
-    {5, -12, 0, -2, 7, 6, 0, 0, 0, 3.2f, Material::kFur},              // rump to tail
-    {9, 0, 0, 0, 3.2f, 10, 0, 0, 0, 2.4f, Material::kFur},             // left upper arm
-    {10, 0, 0, 0, 2.4f, 11, 0, 0, 0, 1.8f, Material::kFur},            // left forearm
-    {11, 0, 0, 0, 1.8f, 12, 0, 0, 0, 1.4f, Material::kSkin},           // left forepaw
-    {13, 0, 0, 0, 3.2f, 14, 0, 0, 0, 2.4f, Material::kFur},
-    {14, 0, 0, 0, 2.4f, 15, 0, 0, 0, 1.8f, Material::kFur},
-    {15, 0, 0, 0, 1.8f, 16, 0, 0, 0, 1.4f, Material::kSkin},
-    {17, 0, 0, 0, 4.5f, 18, 0, 0, 0, 3.2f, Material::kFur},            // left thigh
-    {18, 0, 0, 0, 3, 19, 0, 0, 0, 2, Material::kFur},                  // left shank
-    {19, 0, 0, 0, 2, 20, 0, 0, 0, 1.6f, Material::kSkin},              // left hind foot
-    {21, 0, 0, 0, 4.5f, 22, 0, 0, 0, 3.2f, Material::kFur},
-    {22, 0, 0, 0, 3, 23, 0, 0, 0, 2, Material::kFur},
-    {23, 0, 0, 0, 2, 24, 0, 0, 0, 1.6f, Material::kSkin},
-    // The tail is drawn thicker than a real one (6 to 7 mm): at 0.7 pixels per
-    // mm a thinner tail would not survive the 3 x 3 opening of the mouse
-    // extraction, and its joints would have no pixels to be found from.
-    {6, 0, 0, 0, kTailRadius[0], kTailBone1, 0, 0, 0, kTailRadius[1], Material::kSkin},
-    {kTailBone1, 0, 0, 0, kTailRadius[1], 7, 0, 0, 0, kTailRadius[2], Material::kSkin},
-    {7, 0, 0, 0, kTailRadius[2], kTailBone3, 0, 0, 0, kTailRadius[3], Material::kSkin},
-    {kTailBone3, 0, 0, 0, kTailRadius[3], 8, 0, 0, 0, kTailRadius[4], Material::kSkin},
+    {Part::kBack1, 0, 8, 0, -1, 13, 0, -10, 0, 0, 14, Material::kFur},         // thorax into abdomen
+    {Part::kBack2, 0, -10, 0, 0, 14, 5, -5, 0, -1, 12, Material::kFur},         // abdomen into rump
+    {Part::kNeck, 1, -4, 0, -1, 15, 2, -3, 0, 0, 13.5f, Material::kFur},
+    {Part::kSnout, 2, 6, 0, -1, 8.5f, 2, 18, 0, -3, 2.5f, Material::kFur},         // tip at the nose
+    {Part::kTailRoot, 5, -10, 0, -3, 4.5f, 6, 0, 0, 0, 3.2f, Material::kFur},
+    {Part::kLeg, 9, 0, 0, 0, 3.2f, 10, 0, 0, 0, 2.4f, Material::kFur},             // left upper arm
+    {Part::kLeg, 10, 0, 0, 0, 2.4f, 11, 0, 0, 0, 1.8f, Material::kFur},            // left forearm
+    {Part::kLeg, 11, 0, 0, 0, 1.8f, 12, 0, 0, 0, 1.4f, Material::kSkin},           // left forepaw
+    {Part::kLeg, 13, 0, 0, 0, 3.2f, 14, 0, 0, 0, 2.4f, Material::kFur},
+    {Part::kLeg, 14, 0, 0, 0, 2.4f, 15, 0, 0, 0, 1.8f, Material::kFur},
+    {Part::kLeg, 15, 0, 0, 0, 1.8f, 16, 0, 0, 0, 1.4f, Material::kSkin},
+    {Part::kLeg, 17, 0, 0, 0, 4.5f, 18, 0, 0, 0, 3.2f, Material::kFur},            // left thigh
+    {Part::kLeg, 18, 0, 0, 0, 3, 19, 0, 0, 0, 2, Material::kFur},                  // left shank
+    {Part::kLeg, 19, 0, 0, 0, 2, 20, 0, 0, 0, 1.6f, Material::kSkin},              // left hind foot
+    {Part::kLeg, 21, 0, 0, 0, 4.5f, 22, 0, 0, 0, 3.2f, Material::kFur},
+    {Part::kLeg, 22, 0, 0, 0, 3, 23, 0, 0, 0, 2, Material::kFur},
+    {Part::kLeg, 23, 0, 0, 0, 2, 24, 0, 0, 0, 1.6f, Material::kSkin},
+    // The visible tail is drawn thicker than a real one (6 to 7 mm): at 0.7
+    // pixels per mm a thinner tail would not survive the 3 x 3 opening of the
+    // mouse extraction, and its joints would have no pixels to be found from.
+    {Part::kTail, 6, 0, 0, 0, kTailRadius[0], kTailBone1, 0, 0, 0, kTailRadius[1], Material::kSkin},
+    {Part::kTail, kTailBone1, 0, 0, 0, kTailRadius[1], 7, 0, 0, 0, kTailRadius[2], Material::kSkin},
+    {Part::kTail, 7, 0, 0, 0, kTailRadius[2], kTailBone3, 0, 0, 0, kTailRadius[3], Material::kSkin},
+    {Part::kTail, kTailBone3, 0, 0, 0, kTailRadius[3], 8, 0, 0, 0, kTailRadius[4], Material::kSkin},
 };
+
+// How a part stretches with the animal's build: along the body (its bone's X)
+// and across it (the other two axes).
+struct Stretch {
+  float along, across;
+};
+
+Stretch StretchOf(Part part, const BodyShape& b) {
+  switch (part) {
+    case Part::kThorax: return {b.length, b.thorax};
+    case Part::kAbdomen: return {b.length, b.abdomen};
+    case Part::kBack1: return {b.length, 0.5f * (b.thorax + b.abdomen)};
+    case Part::kBack2: return {b.length, 0.5f * (b.abdomen + b.rump)};
+    case Part::kRump: case Part::kHaunch: return {b.length, b.rump};
+    case Part::kNeck: return {b.length, 0.5f * (b.thorax + b.head)};
+    case Part::kSkull: case Part::kEar: return {b.head, b.head};
+    case Part::kSnout: return {b.snout, b.head};
+    case Part::kTailRoot: return {b.length, b.rump};
+    case Part::kLeg: case Part::kTail: return {1, 1};
+  }
+  return {1, 1};
+}
+
+Ogre::Vector3 Stretched(float x, float y, float z, const Stretch& st) {
+  return Ogre::Vector3(x * st.along, y * st.across, z * st.across);
+}
 
 }  // namespace
 
 void MouseModel::GetPrimitives(std::vector<Primitive>* out) const {
   out->clear();
   for (const EllipsoidDef& def : kEllipsoids) {
+    const Stretch st = StretchOf(def.part, body_);
+    const float fur = def.material == Material::kFur ? body_.fur : 0;
     Ogre::Vector3 position;
     Ogre::Quaternion orientation;
     BoneToWorld(def.bone, &position, &orientation);
@@ -288,17 +349,31 @@ void MouseModel::GetPrimitives(std::vector<Primitive>* out) const {
     Ogre::Vector3 y_axis = axes_q * Ogre::Vector3::UNIT_Y;
     Ogre::Vector3 z_axis = axes_q * Ogre::Vector3::UNIT_Z;
     Ellipsoid e;
-    e.center = ToCv(PointToWorld(def.bone, Ogre::Vector3(def.x, def.y, def.z)));
+    e.center = ToCv(PointToWorld(def.bone, Stretched(def.x, def.y, def.z, st)));
     e.axes = cv::Matx33d(x_axis.x, y_axis.x, z_axis.x, x_axis.y, y_axis.y, z_axis.y, x_axis.z, y_axis.z, z_axis.z);
-    e.radii = cv::Vec3d(def.rx, def.ry, def.rz) * scale_;
+    e.radii = cv::Vec3d(def.rx * st.along + fur, def.ry * st.across + fur, def.rz * st.across + fur) * scale_;
     out->push_back(Primitive::Make(e, def.material));
   }
+  int tail_segment = 0;
   for (const CapsuleDef& def : kCapsules) {
+    const Stretch st = StretchOf(def.part, body_);
+    const float fur = def.material == Material::kFur && def.part != Part::kLeg ? body_.fur : 0;
     TaperedCapsule c;
-    c.a = ToCv(PointToWorld(def.bone_a, Ogre::Vector3(def.ax, def.ay, def.az)));
-    c.b = ToCv(PointToWorld(def.bone_b, Ogre::Vector3(def.bx, def.by, def.bz)));
-    c.ra = def.ra * scale_;
-    c.rb = def.rb * scale_;
+    c.a = ToCv(PointToWorld(def.bone_a, Stretched(def.ax, def.ay, def.az, st)));
+    c.b = ToCv(PointToWorld(def.bone_b, Stretched(def.bx, def.by, def.bz, st)));
+    c.ra = (def.ra * st.across + fur) * scale_;
+    c.rb = (def.rb * st.across + fur) * scale_;
+    if (def.part == Part::kTailRoot && body_.tail != TailStyle::kVisible) {
+      c.rb = std::max(1.0, static_cast<double>(body_.thin_tail_radius)) * scale_;  // the rump tapers into a thin tail
+    }
+    if (def.part == Part::kTail) {
+      const int segment = tail_segment++;
+      if (body_.tail == TailStyle::kNone || (body_.tail == TailStyle::kThin && (body_.tail_gaps >> segment & 1))) {
+        continue;
+      }
+      if (body_.tail == TailStyle::kThin) c.ra = c.rb = body_.thin_tail_radius * (1.0 - 0.1 * segment) * scale_;
+    }
+    if (cv::norm(c.a - c.b) <= std::abs(c.ra - c.rb)) c.rb = c.ra;  // a capsule needs its spheres apart
     out->push_back(Primitive::Make(c, def.material));
   }
 }

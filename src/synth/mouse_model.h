@@ -25,6 +25,26 @@
 
 namespace synth {
 
+// How the tail shows to a depth camera: as a thick tube carried above the
+// floor (easy to see), as a real one (1 to 3 mm thick, lying on the floor,
+// mostly lost to noise and to the mouse extraction's opening), or not at all.
+enum class TailStyle : unsigned char { kVisible, kThin, kNone };
+
+// One animal's build, relative to the standard mouse (factors of 1, no fur,
+// visible tail). Real mice differ in each independently.
+struct BodyShape {
+  float length = 1;    // spine length: neck, back and rump along the body
+  float thorax = 1;    // girth (width and height) of the chest,
+  float abdomen = 1;   // the belly
+  float rump = 1;      // and the hind quarters
+  float head = 1;      // skull and ears
+  float snout = 1;     // snout length (moves the nose)
+  float fur = 0;       // mm of fur added over the furred outline
+  TailStyle tail = TailStyle::kVisible;
+  float thin_tail_radius = 1;  // mm, for TailStyle::kThin
+  unsigned tail_gaps = 0;      // TailStyle::kThin: bit k drops tail segment k (0..3), a broken tail
+};
+
 // Everything that shapes one frame of the mouse. Angles in radians.
 struct MousePose {
   float x = 0, y = 0;      // camera-frame X, Y (mm) of the floor point under joint 0 at rest
@@ -40,7 +60,13 @@ struct MousePose {
   float tail_droop = 0;    // downward curl of the tail per segment (+ down)
   float gait_phase = 0;    // phase of the leg cycle
   float stride = 0;        // leg swing amplitude (0 standing)
+  BodyShape body;          // the animal's build (fixed over a recording)
 };
+
+// The body scale at which the standard mouse has the size of the real animal
+// it was fitted to (visible body 55 mm long): a young adult. Scale 1 is a
+// large adult.
+constexpr float kMeasuredAnimalScale = 0.7f;
 
 // Limb lengths (mm) of a posed model: row 0 the left foreleg (shoulder-elbow,
 // elbow-wrist, wrist-forepaw), row 1 the left hind leg (hip-knee, knee-ankle,
@@ -77,11 +103,13 @@ class MouseModel {
   // A bone's pose in the camera frame.
   void BoneToWorld(int bone, Ogre::Vector3* position, Ogre::Quaternion* orientation) const;
   Ogre::Vector3 PointToWorld(int bone, const Ogre::Vector3& local) const;
+  void SetRestBones(const BodyShape& body);
   void KeepTailAboveFloor();
 
   Ogre::SkeletonInstance* skeleton_ = nullptr;
   Ogre::SceneNode* node_ = nullptr;
   float scale_ = 1;
+  BodyShape body_;
 };
 
 }  // namespace synth

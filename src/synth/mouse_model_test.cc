@@ -21,10 +21,10 @@ struct ModelPoint {
 
 // Joint positions of the rest pose, added up by hand from the bone offsets.
 const ModelPoint kRestJoints[] = {
-    {0, 0, 0, 15},    {1, 19, 0, 18},    {2, 32, 0, 19},   {3, 29, 6, 24},      {4, 29, -6, 24},
-    {5, -17, 0, 14},  {6, -34, 0, 11},   {7, -74, 0, 11},  {8, -114, 0, 11},    {9, 14, 8, 11},
-    {12, 21, 9, 1.5f}, {16, 21, -9, 1.5f}, {17, -21, 10, 11}, {20, -12, 12, 1.5f}, {24, -12, -12, 1.5f},
-    {25, 48, 0, 16},  // nose bone at (47, 0, 16), its Y axis pointing forward: the tip is one unit ahead
+    {0, 0, 0, 22},    {1, 14, 0, 20},    {2, 24, 0, 17},   {3, 20, 9.5f, 21},   {4, 20, -9.5f, 21},
+    {5, -16, 0, 20},  {6, -30, 0, 12},   {7, -70, 0, 12},  {8, -110, 0, 12},    {9, 14, 8, 11},
+    {12, 21, 9, 1.5f}, {16, 21, -9, 1.5f}, {17, -20, 11, 11}, {20, -11, 13, 1.5f}, {24, -11, -13, 1.5f},
+    {25, 38, 0, 14},  // nose bone at (37, 0, 14), its Y axis pointing forward: the tip is one unit ahead
 };
 
 void ExpectNear(const Ogre::Vector3& actual, const Ogre::Vector3& expected, const char* what, int joint) {
@@ -62,8 +62,8 @@ TEST(MouseModelTest, JointToOgreTableChoosesTheBones) {
   MouseModel model;
   model.SetPose(MousePose(), 820);
   const Posture joints = model.GetJoints();
-  ExpectNear(joints.joints[1], Ogre::Vector3(32, 0, 801), "remapped", 1);
-  ExpectNear(joints.joints[25], Ogre::Vector3(-34, -1, 809), "remapped", 25);
+  ExpectNear(joints.joints[1], Ogre::Vector3(24, 0, 803), "remapped", 1);
+  ExpectNear(joints.joints[25], Ogre::Vector3(-30, -1, 808), "remapped", 25);
 }
 
 TEST(MouseModelDeathTest, HandleOutsideTheSkeletonIsAChecked) {

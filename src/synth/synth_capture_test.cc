@@ -87,7 +87,7 @@ TEST(SynthCaptureTest, LayoutAndGroundTruth) {
   EXPECT_EQ(FileBytes(dir + "/" + kLimbLengthFname).size(), 36u);
   // Limb lengths of the rest skeleton, scaled: e.g. the forepaw segment is 4.03 mm at scale 1.
   EXPECT_NEAR(truth.limb_lengths[0][2], std::sqrt(16.25) * truth.scale, 1e-3);
-  EXPECT_NEAR(truth.limb_lengths[2][0], std::sqrt(19 * 19 + 9) * truth.scale, 1e-3);
+  EXPECT_NEAR(truth.limb_lengths[2][0], std::sqrt(14 * 14 + 2 * 2) * truth.scale, 1e-3);  // spine_mid to neck
 }
 
 TEST(SynthCaptureTest, SameSeedSameFiles) {
