@@ -8,6 +8,9 @@
 
 namespace {
 
+constexpr float kDemoScaleMin = 0.9f;
+constexpr float kDemoScaleMax = 1.1f;
+
 struct SynthArgs {
   std::string out_dir;
   bool demo = false;
@@ -17,6 +20,9 @@ struct SynthArgs {
   double floor_depth = 820;
   float scale_min = 0;  // 0: from the configuration
   float scale_max = 0;
+  std::string tail = "visible";
+  std::string body = "standard";
+  std::string sensor = "structured";
 };
 
 }  // namespace
@@ -38,6 +44,14 @@ void AddSynthCommand(CLI::App& app, ToolContext& ctx) {
       ->check(CLI::PositiveNumber);
   cmd->add_option("--scale-max", args.scale_max, "Largest body scale (default: configuration's scale_max)")
       ->check(CLI::PositiveNumber);
+  cmd->add_option("--tail", args.tail, "Tail as the depth camera sees it: visible (thick, above the floor), "
+                                       "thin (1-3 mm, on the floor, partly broken) or none")
+      ->capture_default_str()->check(CLI::IsMember({"visible", "thin", "none"}));
+  cmd->add_option("--body", args.body, "Body proportions: standard, or random (drawn from the seed, each about +-20 %)")
+      ->capture_default_str()->check(CLI::IsMember({"standard", "random"}));
+  cmd->add_option("--sensor", args.sensor, "Depth camera: structured (structured light), noisy, clean or tof "
+                                           "(time of flight, flying pixels at edges)")
+      ->capture_default_str()->check(CLI::IsMember({"structured", "noisy", "clean", "tof"}));
   cmd->callback([&ctx]() {
     if (args.demo == !args.out_dir.empty()) {
       fprintf(stderr, "mouse_pose synth: give exactly one of --out DIR and --demo\n");
@@ -51,8 +65,15 @@ void AddSynthCommand(CLI::App& app, ToolContext& ctx) {
     options.empty_frames = args.empty;
     options.seed = args.seed;
     options.floor_depth = args.floor_depth;
-    options.scale_min = args.scale_min > 0 ? args.scale_min : Config()->scale_min;
-    options.scale_max = args.scale_max > 0 ? args.scale_max : Config()->scale_max;
+    options.tail = args.tail == "thin" ? synth::TailStyle::kThin
+                   : args.tail == "none" ? synth::TailStyle::kNone
+                                         : synth::TailStyle::kVisible;
+    options.vary_build = args.body == "random";
+    synth::ParseSensorVariant(args.sensor, &options.sensor);  // checked by the option's validator
+    // The demo mouse is a grown adult of the standard build; other captures
+    // draw from the training range of the configuration.
+    options.scale_min = args.scale_min > 0 ? args.scale_min : args.demo ? kDemoScaleMin : Config()->scale_min;
+    options.scale_max = args.scale_max > 0 ? args.scale_max : args.demo ? kDemoScaleMax : Config()->scale_max;
     if (options.scale_min > options.scale_max) {
       fprintf(stderr, "mouse_pose synth: --scale-min %g is above --scale-max %g\n", options.scale_min,
               options.scale_max);

@@ -23,9 +23,20 @@ struct FloorArea {
 };
 
 // A random pose, independent of any other: position in the area, any heading,
-// scale in [scale_min, scale_max], and the posture parameters over their usual
-// ranges (about one pose in five rears).
+// scale in [scale_min, scale_max], and a posture real mice spend time in:
+// walking or standing, hunched, stretched, grooming (curled round), sniffing
+// with the head raised, rearing free or against a wall. The body keeps the
+// standard build (see SampleBodyShape).
 MousePose SampleRandomPose(cv::RNG* rng, const Cage& cage, float scale_min, float scale_max);
+
+// An animal's build: with vary_build, length, the girth of chest, belly and
+// rump, head size and snout length each drawn independently within about
+// +-20 %, and 0 to 2 mm of fur; else the standard build. A thin tail gets a
+// radius of 0.5 to 1.5 mm and, one time in two, a segment or two missing.
+BodyShape SampleBodyShape(cv::RNG* rng, TailStyle tail, bool vary_build);
+
+// The tails training sees: none in depth 40 %, thin 35 %, visible 25 %.
+TailStyle SampleTailStyle(cv::RNG* rng);
 
 // Frame-by-frame motion at 30 frames per second.
 class MotionGenerator {
@@ -36,9 +47,12 @@ class MotionGenerator {
   MousePose Next();
 
  private:
-  enum class Behaviour { kWalk, kPause, kRear };
+  // Real mice are untidy movers: besides walking head first they sniff about
+  // with small steps in any direction, back up, and stop to groom.
+  enum class Behaviour { kWalk, kPause, kRear, kSniff, kBackUp, kGroom };
 
   void StartBehaviour(Behaviour behaviour);
+  Behaviour NextBehaviour();
   void UpdateTargets();
 
   cv::RNG rng_;
@@ -49,7 +63,8 @@ class MotionGenerator {
   int turn_frames_left_ = 0;
   int look_frames_left_ = 0;
   double time_ = 0;
-  float speed_ = 0, speed_target_ = 0;  // mm/s
+  float speed_ = 0, speed_target_ = 0;  // mm/s, along the heading (negative: backing up)
+  float side_speed_ = 0, side_speed_target_ = 0;  // mm/s, to the mouse's right
   float turn_rate_ = 0, turn_rate_target_ = 0;  // rad/s
   float head_yaw_target_ = 0, head_pitch_target_ = 0, rear_target_ = 0, arch_target_ = 0;
   float tail_phase_ = 0;

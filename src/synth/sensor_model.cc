@@ -7,6 +7,55 @@
 
 namespace synth {
 
+SensorSettings SensorSettings::Preset(SensorVariant variant) {
+  SensorSettings s;
+  switch (variant) {
+    case SensorVariant::kStructured: break;
+    case SensorVariant::kNoisy:  // an older or farther camera: more noise and holes
+      s.noise_steps = 0.8;
+      s.edge_drop_prob = 0.55;
+      s.edge_near_drop_prob = 0.12;
+      s.random_drop_prob = 0.01;
+      break;
+    case SensorVariant::kClean:
+      s.noise_steps = 0.2;
+      s.edge_drop_prob = 0.15;
+      s.edge_near_drop_prob = 0.02;
+      s.random_drop_prob = 0.0005;
+      break;
+    case SensorVariant::kTimeOfFlight:
+      s.time_of_flight = true;
+      s.projector_baseline = 0;
+      s.edge_drop_prob = 0.1;
+      s.edge_near_drop_prob = 0.02;
+      s.random_drop_prob = 0.001;
+      break;
+  }
+  return s;
+}
+
+SensorSettings SensorSettings::Sample(cv::RNG* rng) {
+  const SensorVariant variants[] = {SensorVariant::kStructured, SensorVariant::kNoisy, SensorVariant::kClean,
+                                    SensorVariant::kTimeOfFlight};
+  SensorSettings s = Preset(variants[rng->uniform(0, 4)]);
+  // Every camera differs a little from its kind's preset.
+  s.noise_steps *= rng->uniform(0.7, 1.3);
+  s.tof_noise_mm = rng->uniform(0.5, 2.0);
+  s.edge_drop_prob = std::min(0.9, s.edge_drop_prob * rng->uniform(0.6, 1.4));
+  s.random_drop_prob *= rng->uniform(0.5, 2.0);
+  s.flying_pixel_prob = rng->uniform(0.2, 0.8);
+  return s;
+}
+
+bool ParseSensorVariant(const std::string& name, SensorVariant* variant) {
+  if (name == "structured") *variant = SensorVariant::kStructured;
+  else if (name == "noisy") *variant = SensorVariant::kNoisy;
+  else if (name == "clean") *variant = SensorVariant::kClean;
+  else if (name == "tof") *variant = SensorVariant::kTimeOfFlight;
+  else return false;
+  return true;
+}
+
 double DepthStep(const SensorSettings& settings, double z) {
   return z * z / settings.disparity_scale;
 }
@@ -44,12 +93,26 @@ static void ProjectorShadowRow(const float* row, int cols, double shift_scale, u
   }
 }
 
+// One time-of-flight pixel: the exact depth z plus unit_noise (a standard
+// normal draw) times tof_noise_mm; on the far side of an edge, with chance
+// flying_pixel_prob, somewhere between z and the nearer surface's depth.
+// draw: uniform in [0, 1).
+static unsigned short TimeOfFlightDepth(const SensorSettings& settings, double z, double nearer, double unit_noise,
+                                        double draw, bool far_edge) {
+  double depth = z + unit_noise * settings.tof_noise_mm;
+  if (far_edge && draw < settings.flying_pixel_prob) {
+    depth = nearer + (draw / settings.flying_pixel_prob) * (z - nearer) + unit_noise * settings.tof_noise_mm;
+  }
+  const double rounded = std::round(depth);
+  return rounded < 1 || rounded > 65535 ? 0 : static_cast<unsigned short>(rounded);
+}
+
 cv::Mat ApplySensorModel(const cv::Mat& exact_depth, const SensorSettings& settings, double focal_x,
                          cv::RNG* rng) {
   assert(exact_depth.type() == CV_32FC1);
   const int rows = exact_depth.rows, cols = exact_depth.cols;
   cv::Mat noise(rows, cols, CV_32FC1);
-  rng->fill(noise, cv::RNG::NORMAL, 0.0, settings.noise_steps);
+  rng->fill(noise, cv::RNG::NORMAL, 0.0, settings.time_of_flight ? 1.0 : settings.noise_steps);
   cv::Mat drop_draw(rows, cols, CV_32FC1);
   rng->fill(drop_draw, cv::RNG::UNIFORM, 0.0, 1.0);
 
@@ -83,7 +146,13 @@ cv::Mat ApplySensorModel(const cv::Mat& exact_depth, const SensorSettings& setti
         out_row[u] = 0;
         continue;
       }
-      out_row[u] = DepthFromDisparity(settings, settings.disparity_scale / z + noise_row[u]);
+      if (settings.time_of_flight) {
+        // The pixel was kept, so its drop draw is uniform above drop_prob: reused.
+        const double draw = (drop_row[u] - drop_prob) / (1 - drop_prob);
+        out_row[u] = TimeOfFlightDepth(settings, z, z - behind, noise_row[u], draw, behind > settings.edge_jump);
+      } else {
+        out_row[u] = DepthFromDisparity(settings, settings.disparity_scale / z + noise_row[u]);
+      }
     }
   }
   return out;

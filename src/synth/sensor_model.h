@@ -9,9 +9,14 @@
 #ifndef MOUSE_POSE_SYNTH_SENSOR_MODEL_H_
 #define MOUSE_POSE_SYNTH_SENSOR_MODEL_H_
 
+#include <string>
+
 #include <opencv2/core.hpp>
 
 namespace synth {
+
+// The kinds of depth camera a lab may use, as presets of the settings below.
+enum class SensorVariant { kStructured, kNoisy, kClean, kTimeOfFlight };
 
 struct SensorSettings {
   // Depth (mm) = disparity_scale / disparity, disparity counted in quantisation
@@ -30,7 +35,21 @@ struct SensorSettings {
   double edge_near_drop_prob = 0.05;
   // Chance that any other pixel drops out.
   double random_drop_prob = 0.002;
+  // A time-of-flight camera instead: depth measured directly, with Gaussian
+  // noise of tof_noise_mm and no disparity steps or projector shadow; a pixel
+  // on a depth edge mixes the near and the far surface (a "flying pixel",
+  // somewhere between the two) with chance flying_pixel_prob.
+  bool time_of_flight = false;
+  double tof_noise_mm = 1.0;
+  double flying_pixel_prob = 0.5;
+
+  static SensorSettings Preset(SensorVariant variant);
+  // A camera drawn at random around the presets, as training sees them.
+  static SensorSettings Sample(cv::RNG* rng);
 };
+
+// "structured", "noisy", "clean", "tof"; false for any other name.
+bool ParseSensorVariant(const std::string& name, SensorVariant* variant);
 
 // Quantisation step (mm) of the sensor at depth z.
 double DepthStep(const SensorSettings& settings, double z);

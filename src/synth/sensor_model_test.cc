@@ -1,6 +1,7 @@
 #include "synth/sensor_model.h"
 
 #include <cmath>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,59 @@ TEST(SensorModelTest, SameSeedSameImage) {
   };
   EXPECT_EQ(cv::norm(render(5), render(5), cv::NORM_INF), 0);
   EXPECT_GT(cv::norm(render(5), render(6), cv::NORM_INF), 0);
+}
+
+TEST(SensorModelTest, VariantNames) {
+  struct Case {
+    const char* name;
+    bool ok;
+    SensorVariant variant;
+  } cases[] = {{"structured", true, SensorVariant::kStructured}, {"noisy", true, SensorVariant::kNoisy},
+               {"clean", true, SensorVariant::kClean},           {"tof", true, SensorVariant::kTimeOfFlight},
+               {"TOF", false, SensorVariant::kStructured},       {"", false, SensorVariant::kStructured}};
+  for (const Case& c : cases) {
+    SensorVariant v = SensorVariant::kStructured;
+    EXPECT_EQ(ParseSensorVariant(c.name, &v), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(v, c.variant) << c.name;
+    }
+  }
+  EXPECT_LT(SensorSettings::Preset(SensorVariant::kClean).noise_steps, SensorSettings().noise_steps);
+  EXPECT_GT(SensorSettings::Preset(SensorVariant::kNoisy).random_drop_prob, SensorSettings().random_drop_prob);
+}
+
+// A time-of-flight camera: no disparity grid and no projector shadow, but
+// flying pixels between the surfaces at a depth edge.
+TEST(SensorModelTest, TimeOfFlightHasFlyingPixelsAndNoShadow) {
+  // A block 40 mm above a floor at 800 mm, in the middle of the image.
+  cv::Mat exact(480, 640, CV_32FC1, cv::Scalar(800));
+  exact(cv::Rect(280, 200, 80, 80)).setTo(760);
+  const SensorSettings tof = SensorSettings::Preset(SensorVariant::kTimeOfFlight);
+  cv::RNG rng(3);
+  const cv::Mat out = ApplySensorModel(exact, tof, 583.28, &rng);
+  // Right of the block, where structured light casts its shadow, the floor
+  // is seen.
+  EXPECT_GT(cv::countNonZero(out(cv::Rect(361, 200, 20, 80)) > 0), 0.95 * 20 * 80);
+  // Off the disparity grid: depths around 800 take many values.
+  std::set<int> values;
+  for (int u = 0; u < 200; ++u) values.insert(out.at<unsigned short>(50, u));
+  EXPECT_GT(values.size(), 5u);
+  // The floor pixels next to the block's edges: some lie well between the two depths.
+  int flying = 0, edge = 0;
+  for (int v = 200; v < 280; ++v) {
+    for (int u : {279, 360}) {
+      const int d = out.at<unsigned short>(v, u);
+      if (d == 0) continue;
+      ++edge;
+      if (d > 765 && d < 795) ++flying;
+    }
+  }
+  EXPECT_GT(flying, 0.2 * edge);
+  // Away from edges: the configured noise.
+  cv::Scalar mean, stddev;
+  cv::meanStdDev(out(cv::Rect(0, 0, 200, 100)), mean, stddev, out(cv::Rect(0, 0, 200, 100)) > 0);
+  EXPECT_NEAR(mean[0], 800, 0.2);
+  EXPECT_NEAR(stddev[0], std::sqrt(tof.tof_noise_mm * tof.tof_noise_mm + 1.0 / 12), 0.15);  // plus the mm rounding
 }
 
 }  // namespace

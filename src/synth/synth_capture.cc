@@ -23,6 +23,7 @@ namespace {
 // The sensor's noise and the mouse's motion come from separate streams, so a
 // change in one never shifts the other.
 constexpr uint64_t kSensorStream = 0x9e3779b97f4a7c15ULL;
+constexpr uint64_t kBodyStream = 0xb0d1e5b0d1e5ULL;
 
 void WriteImage(const std::string& path, const cv::Mat& image) {
   bool ok = false;
@@ -94,9 +95,13 @@ SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
                      ? motion_seed_rng.uniform(options.scale_min, options.scale_max)
                      : options.scale_min;
   cv::RNG sensor_rng(options.seed ^ kSensorStream);
+  // The build comes from a stream of its own, so that the standard build
+  // leaves the other draws as they were.
+  cv::RNG body_rng(options.seed ^ kBodyStream);
+  report.body = SampleBodyShape(&body_rng, options.tail, options.vary_build);
 
-  SynthScene scene(options.floor_depth);
-  MotionGenerator motion(options.seed * 2 + 1, scene.cage(), report.scale);
+  SynthScene scene(options.floor_depth, SensorSettings::Preset(options.sensor));
+  MotionGenerator motion(options.seed * 2 + 1, scene.cage(), report.scale, report.body);
   std::vector<Posture> postures;
   postures.reserve(report.frames);
   SynthFrame frame;
@@ -134,6 +139,7 @@ SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
   MouseModel model;
   MousePose rest;
   rest.scale = report.scale;
+  rest.body = report.body;
   model.SetPose(rest, options.floor_depth);
   LimbLengths lengths;
   model.GetLimbLengths(lengths);
@@ -147,6 +153,14 @@ SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
   meta["floor_depth"] = options.floor_depth;
   meta["scale"] = report.scale;
   meta["scale_range"] = {options.scale_min, options.scale_max};
+  const BodyShape& b = report.body;
+  const char* tails[] = {"visible", "thin", "none"};
+  meta["body"] = {{"length", b.length}, {"thorax", b.thorax}, {"abdomen", b.abdomen}, {"rump", b.rump},
+                  {"head", b.head}, {"snout", b.snout}, {"fur_mm", b.fur},
+                  {"tail", tails[static_cast<int>(b.tail)]}, {"thin_tail_radius_mm", b.thin_tail_radius},
+                  {"tail_gaps", b.tail_gaps}};
+  const char* sensors[] = {"structured", "noisy", "clean", "tof"};
+  meta["sensor"] = sensors[static_cast<int>(options.sensor)];
   meta["camera"] = {{"fx", kTopCamera.fx}, {"fy", kTopCamera.fy}, {"cx", kTopCamera.cx}, {"cy", kTopCamera.cy},
                     {"width", kTopCamera.width}, {"height", kTopCamera.height}};
   meta["joint_frame"] = "camera: X right, Y down, Z depth, mm";

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "synth/mouse_model.h"
+#include "synth/sensor_model.h"
+
 namespace synth {
 
 struct SynthCaptureOptions {
@@ -19,12 +22,16 @@ struct SynthCaptureOptions {
   double floor_depth = 820;   // mm below the camera
   float scale_min = 0.9f;     // the mouse's body size is drawn from [scale_min, scale_max]
   float scale_max = 1.1f;
+  TailStyle tail = TailStyle::kVisible;
+  bool vary_build = false;    // the animal's proportions drawn from the seed (see SampleBodyShape)
+  SensorVariant sensor = SensorVariant::kStructured;
   bool verbose = true;        // progress on standard output
 };
 
 struct SynthCaptureReport {
   int frames = 0;
   float scale = 0;
+  BodyShape body;
   double render_ms_per_frame = 0;  // rendering and sensor model
   double total_ms_per_frame = 0;   // including the PNG files
 };

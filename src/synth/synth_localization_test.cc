@@ -59,5 +59,77 @@ TEST(SynthLocalizationTest, LiveLocalizationFindsTheMouse) {
   EXPECT_GE(tail_kept, 0.8 * 2 * tail_checked) << "tail joints kept in " << tail_kept << " of " << 2 * tail_checked;
 }
 
+// Pixels of the mouse that lie behind its tail base, more than `margin` mm
+// along the body axis, and the tail's largest width across it, for a mouse
+// facing image down (the tail runs up the columns, its width along the rows).
+struct BehindRump {
+  int pixels = 0;
+  int max_width_px = 0;
+};
+
+BehindRump PixelsBehindRump(const cv::Mat& mouse, const Posture& joints, double margin) {
+  const Ogre::Vector3 base = joints.joints[6];
+  const double limit_v = kTopCamera.ProjectV(base.y - margin, base.z);
+  BehindRump r;
+  for (int v = 0; v < limit_v; ++v) {
+    int run = 0;
+    for (int u = 0; u < mouse.cols; ++u) {
+      run = mouse.at<unsigned char>(v, u) != 0 ? run + 1 : 0;
+      if (run > 0) ++r.pixels;
+      r.max_width_px = std::max(r.max_width_px, run);
+    }
+  }
+  return r;
+}
+
+// What each tail style leaves in the depth frame, before and after the mouse
+// extraction: a visible tail survives it; a thin one is drawn thinner than
+// the extraction's 3 x 3 opening and goes; an absent one leaves nothing.
+TEST(SynthLocalizationTest, TailStylesAfterExtraction) {
+  testing_util::LoadTestConfig();
+  SynthScene scene(820);
+  cv::RNG rng(23);
+  SynthFrame frame;
+  Localizer localizer(kTopCamera.height, kTopCamera.width);
+  for (int f = 0; f < 99; ++f) {
+    scene.Render(nullptr, &rng, &frame);
+    localizer.AddToModel(&frame.depth);
+  }
+  localizer.MakeModel();
+  struct Case {
+    TailStyle tail;
+    int min_drawn, max_drawn;  // pixels behind the rump in the exact rendering
+    int max_width_px;
+    int min_kept, max_kept;    // of them, left after the extraction
+  } cases[] = {
+      {TailStyle::kVisible, 150, 100000, 100, 100, 100000},
+      {TailStyle::kThin, 20, 100000, 3, 0, 3},  // 3 mm at 815 mm: 2.1 px, 3 where it straddles pixel centres
+      {TailStyle::kNone, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    // Facing image down, straight tail: the projector, beside the camera
+    // along image X, casts no shadow across it.
+    MousePose pose;
+    pose.heading = static_cast<float>(M_PI / 2);
+    pose.body.tail = c.tail;
+    pose.body.thin_tail_radius = 1.5f;  // the thickest thin tail: 3 mm
+    scene.Render(&pose, &rng, &frame);
+    const cv::Mat drawn = frame.exact_depth < scene.renderer().background().depth - 0.5f;
+    cv::Rect box;
+    cv::Mat* mouse = localizer.Process(new cv::Mat(frame.depth.clone()), box);
+    const cv::Mat kept = *mouse != kBkgDepth;
+    delete mouse;
+    // 8 mm behind the tail base: past the rump's rounded end.
+    const BehindRump before = PixelsBehindRump(drawn, frame.joints, 8);
+    const BehindRump after = PixelsBehindRump(kept, frame.joints, 8);
+    const int style = static_cast<int>(c.tail);
+    EXPECT_GE(before.pixels, c.min_drawn) << style;
+    EXPECT_LE(before.pixels, c.max_drawn) << style;
+    EXPECT_LE(before.max_width_px, c.max_width_px) << style;
+    EXPECT_GE(after.pixels, c.min_kept) << style;
+    EXPECT_LE(after.pixels, c.max_kept) << style;
+  }
+}
+
 }  // namespace
 }  // namespace synth

@@ -41,6 +41,8 @@ class SynthScene {
   const Renderer& renderer() const { return renderer_; }
   const MouseModel& model() const { return model_; }
   const SensorSettings& sensor() const { return sensor_; }
+  // The camera of the frames rendered from now on.
+  void set_sensor(const SensorSettings& sensor) { sensor_ = sensor; }
 
  private:
   void Colorize(const SceneImage& scene, cv::RNG* rng, cv::Mat* color) const;

@@ -20,7 +20,9 @@ synth::SynthScene& SynthTrainingScene::Scene() const {
 cv::Mat SynthTrainingScene::EmptyFrame(int index) const {
   cv::RNG rng(MixSeed(seed_, 0xE0000 + static_cast<uint64_t>(index)));
   synth::SynthFrame frame;
-  Scene().Render(nullptr, &rng, &frame);
+  synth::SynthScene& scene = Scene();
+  scene.set_sensor(synth::SensorSettings());
+  scene.Render(nullptr, &rng, &frame);
   return frame.depth;
 }
 
@@ -28,6 +30,11 @@ cv::Mat SynthTrainingScene::PoseFrame(uint64_t pose_seed, int rotation, int rot_
   synth::SynthScene& scene = Scene();
   cv::RNG pose_rng(pose_seed);
   synth::MousePose pose = synth::SampleRandomPose(&pose_rng, scene.cage(), scale_min_, scale_max_);
+  // Every pose is another animal seen by another camera: build, tail and
+  // sensor drawn from streams of their own.
+  cv::RNG variant_rng(MixSeed(pose_seed, 0xB0D1));
+  pose.body = synth::SampleBodyShape(&variant_rng, synth::SampleTailStyle(&variant_rng), true);
+  scene.set_sensor(synth::SensorSettings::Sample(&variant_rng));
   // The rotations of one pose spread evenly over the full turn.
   const float kTwoPi = 6.28318530718f;
   pose.heading = std::remainder(pose.heading + kTwoPi * static_cast<float>(rotation) / static_cast<float>(rot_num),

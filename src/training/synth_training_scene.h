@@ -1,6 +1,9 @@
 // Training frames from the synthetic cage: random, independent poses of the
 // articulated mouse (body size within the configured scale range), rendered by
 // the CPU renderer through the depth-sensor model, with their true joints.
+// Each pose is a different animal (build, tail from visible to absent) seen by
+// a different camera (structured light or time of flight, noise and holes);
+// the empty cage is seen by the standard camera.
 //
 // Each thread renders with a synthetic scene of its own; a frame depends only on
 // its seeds, never on the thread that rendered it.
