@@ -273,7 +273,7 @@ struct CapsuleDef {
 const EllipsoidDef kEllipsoids[] = {
     {Part::kThorax, 0, 9, 0, -1, 17, 20, 12.5f, 0, 0, Material::kFur},
     {Part::kAbdomen, 0, -6, 0, 0, 18, 20.5f, 14, 0, 0, Material::kFur},
-    {Part::kRump, 5, -2, 0, -1, 19, 12, 13, 0, 0, Material::kFur},
+    {Part::kRump, 5, -3, 0, 0, 17.5f, 11.5f, 14, 0, 0, Material::kFur},
     {Part::kHaunch, 17, 4, -2, 2, 9, 5.5f, 8, 0, 0, Material::kFur},       // left
     {Part::kHaunch, 21, 4, 2, 2, 9, 5.5f, 8, 0, 0, Material::kFur},        // right
     {Part::kSkull, 2, 3, 0, 0, 10, 14, 7, 0, 0, Material::kFur},
@@ -285,7 +285,7 @@ const CapsuleDef kCapsules[] = {
     {Part::kBack1, 0, 8, 0, -1, 13, 0, -10, 0, 0, 14, Material::kFur},         // thorax into abdomen
     {Part::kBack2, 0, -10, 0, 0, 14, 5, -5, 0, -1, 12, Material::kFur},         // abdomen into rump
     {Part::kNeck, 1, -4, 0, -1, 15, 2, -3, 0, 0, 13.5f, Material::kFur},
-    {Part::kSnout, 2, 6, 0, -1, 8.5f, 2, 18, 0, -3, 2.5f, Material::kFur},         // tip at the nose
+    {Part::kSnout, 2, 6, 0, -2, 8.5f, 2, 18, 0, -5, 2.5f, Material::kFur},         // tip at the nose
     {Part::kTailRoot, 5, -10, 0, -3, 4.5f, 6, 0, 0, 0, 3.2f, Material::kFur},
     {Part::kLeg, 9, 0, 0, 0, 3.2f, 10, 0, 0, 0, 2.4f, Material::kFur},             // left upper arm
     {Part::kLeg, 10, 0, 0, 0, 2.4f, 11, 0, 0, 0, 1.8f, Material::kFur},            // left forearm
