@@ -2,6 +2,7 @@
 // file and tree files) from synthetic frames.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "apps/tool/commands.h"
 #include "training/forest_trainer.h"
@@ -15,7 +16,7 @@ struct TrainArgs {
   uint64_t seed = 1;
   int threads = 0;
   int trees = 0, poses = 0, rotations = 0, samples = 0, levels = 0, candidates = 0;
-  double floor_depth = 820;
+  double floor_depth = 0;  // 0: the floors of TrainingFloorDepths()
   bool quiet = false;
 };
 
@@ -50,9 +51,9 @@ void AddTrainCommand(CLI::App& app, ToolContext& ctx) {
       ->check(CLI::PositiveNumber);
   cmd->add_option("--levels", args->levels, "Override level_max")->check(CLI::PositiveNumber);
   cmd->add_option("--candidates", args->candidates, "Tests scored per split node")->check(CLI::PositiveNumber);
-  cmd->add_option("--floor-depth", args->floor_depth, "Depth of the synthetic cage floor (mm)")
-      ->check(CLI::Range(700.0, 880.0))
-      ->capture_default_str();
+  cmd->add_option("--floor-depth", args->floor_depth,
+                  "Train on one cage floor at this depth (mm) instead of floors from 740 to 880 mm")
+      ->check(CLI::Range(700.0, 880.0));
   cmd->add_flag("--quiet", args->quiet, "No progress output");
   cmd->callback([&ctx, args]() {
     ctx.LoadConfig();
@@ -67,7 +68,9 @@ void AddTrainCommand(CLI::App& app, ToolContext& ctx) {
     o.seed = args->seed;
     o.threads = args->threads;
     o.show_progress = !args->quiet;
-    Training::SynthTrainingScene scene(args->floor_depth, Config()->scale_min, Config()->scale_max, args->seed);
+    const std::vector<double> floors =
+        args->floor_depth > 0 ? std::vector<double>{args->floor_depth} : Training::TrainingFloorDepths();
+    Training::SynthTrainingScene scene(floors, Config()->scale_min, Config()->scale_max, args->seed);
     Training::TrainForest(scene, o);
     if (o.tree_num != Config()->tree_num) {
       printf("Note: the estimator loads tree_num = %d trees; set tree_num: %d in %s to use all of these.\n",

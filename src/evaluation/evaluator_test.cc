@@ -26,7 +26,11 @@ TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
   train.empty_frame_num = 8;
   train.tree.candidate_num = 100;
   train.show_progress = false;
-  Training::SynthTrainingScene scene(820, 0.9f, 1.1f, 3);
+  // One kind of animal, tail-less, so that a forest this small learns it.
+  Training::TrainingVariety variety;
+  variety.vary_build = variety.vary_tail = variety.vary_sensor = false;
+  variety.tail = synth::TailStyle::kNone;
+  Training::SynthTrainingScene scene({820}, 0.9f, 1.1f, 3, variety);
   Training::TrainForest(scene, train);
 
   synth::SynthCaptureOptions capture;
@@ -34,6 +38,7 @@ TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
   capture.mouse_frames = 20;
   capture.seed = 99;
   capture.scale_min = capture.scale_max = 0.97f;
+  capture.tail = synth::TailStyle::kNone;
   capture.verbose = false;
   synth::WriteSynthCapture(capture);
   const synth::GroundTruth truth = synth::ReadGroundTruth(capture.out_dir);

@@ -83,9 +83,10 @@ MousePose SampleRandomPose(cv::RNG* rng, const Cage& cage, float scale_min, floa
   } else if (posture < 0.42) {  // sniffing with the head raised
     pose.head_pitch = Uniform(rng, 0.45f, 0.8f);
     pose.stride = 0;
-  } else if (posture < 0.54) {  // rearing free
-    pose.rear = Uniform(rng, 0.2f, 1.1f);
-  } else if (posture < 0.6) {  // rearing against a wall
+  } else if (posture < 0.62) {  // rearing free, and getting up or down
+    pose.rear = Uniform(rng, 0.1f, 1.1f);
+    pose.head_pitch = Uniform(rng, -0.1f, 0.5f);
+  } else if (posture < 0.7) {  // rearing against a wall
     pose.rear = Uniform(rng, 0.5f, 1.1f);
     PlaceFacingAWall(rng, cage, Uniform(rng, 30, 50) * pose.scale, &pose);
   }

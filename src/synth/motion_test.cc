@@ -85,10 +85,10 @@ TEST(MotionTest, RandomPosesCoverTheirRanges) {
   EXPECT_LT(min_scale, 0.82f);
   EXPECT_LE(max_scale, 1.2f);
   EXPECT_GT(max_scale, 1.18f);
-  // The posture mixture: rearing 18 % (6 % at a wall), grooming 10 %,
+  // The posture mixture: rearing 28 % (8 % at a wall), grooming 10 %,
   // hunched 12 % (and some grooming), head raised within the 10 % sniffing.
-  EXPECT_NEAR(rearing / static_cast<double>(n), 0.18, 0.04);
-  EXPECT_NEAR(at_wall / static_cast<double>(n), 0.06, 0.025);
+  EXPECT_NEAR(rearing / static_cast<double>(n), 0.28, 0.04);
+  EXPECT_NEAR(at_wall / static_cast<double>(n), 0.08, 0.025);
   EXPECT_GT(curled, 0.08 * n);
   EXPECT_GT(hunched, 0.12 * n);
   EXPECT_GT(head_raised, 0.05 * n);

@@ -67,15 +67,20 @@ ForestTrainOptions ForestTrainOptions::FromConfig() {
   return o;
 }
 
-void LearnBackground(const TrainingScene_& scene, int frame_num, Localizer* localizer) {
-  std::vector<cv::Mat> frames(std::max(frame_num, 1));
-  tbb::parallel_for(0, static_cast<int>(frames.size()), [&](int i) { frames[i] = scene.EmptyFrame(i); });
-  for (const cv::Mat& frame : frames) localizer->AddToModel(&frame);
-  localizer->MakeModel();
+FloorLocalizers LearnBackgrounds(const TrainingScene_& scene, int frame_num) {
+  FloorLocalizers localizers;
+  for (int floor = 0; floor < scene.FloorNum(); ++floor) {
+    std::vector<cv::Mat> frames(std::max(frame_num, 1));
+    tbb::parallel_for(0, static_cast<int>(frames.size()), [&](int i) { frames[i] = scene.EmptyFrame(floor, i); });
+    localizers.push_back(std::make_unique<Localizer>(480, 640));
+    for (const cv::Mat& frame : frames) localizers.back()->AddToModel(&frame);
+    localizers.back()->MakeModel();
+  }
+  return localizers;
 }
 
-TrainSet MakeTreeSet(const TrainingScene_& scene, Localizer& localizer, const ForestTrainOptions& options,
-                     int tree, int* empty_mouse_frames) {
+TrainSet MakeTreeSet(const TrainingScene_& scene, const FloorLocalizers& localizers,
+                     const ForestTrainOptions& options, int tree, int* empty_mouse_frames) {
   const int rot_num = std::max(options.rot_num, 1);
   const int frame_num = options.pose_num * rot_num;
   const int margin = options.patch_size / 2 + 1;
@@ -92,7 +97,9 @@ TrainSet MakeTreeSet(const TrainingScene_& scene, Localizer& localizer, const Fo
     const int pose = f / rot_num, rotation = f % rot_num;
     const uint64_t pose_seed = MixSeed(tree_stream, static_cast<uint64_t>(pose));
     Posture truth;
-    cv::Mat* depth = new cv::Mat(scene.PoseFrame(pose_seed, rotation, rot_num, &truth));
+    int floor = 0;
+    cv::Mat* depth = new cv::Mat(scene.PoseFrame(pose_seed, rotation, rot_num, &floor, &truth));
+    Localizer& localizer = *localizers.at(static_cast<size_t>(floor));
     localizer.RemoveBackground(depth);
     cv::Rect box(0, 0, 0, 0);
     cv::Mat* mouse = localizer.ExtractMouse(depth, box);
@@ -156,12 +163,14 @@ ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOpti
   if (options.show_progress) printf("Writing: %s (%d tests)\n", options.btests_fpath.c_str(), options.btest_num);
   WriteTestFile(tests, options.btests_fpath);
 
-  if (options.show_progress) printf("Learning the background from %d empty frames\n", options.empty_frame_num);
-  Localizer localizer(480, 640);
-  LearnBackground(scene, options.empty_frame_num, &localizer);
+  if (options.show_progress) {
+    printf("Learning the background from %d empty frames%s\n", options.empty_frame_num,
+           scene.FloorNum() > 1 ? Utility::AddToStr(" on each of %d floors", scene.FloorNum()).c_str() : "");
+  }
+  const FloorLocalizers localizers = LearnBackgrounds(scene, options.empty_frame_num);
 
   for (int t = 0; t < options.tree_num; ++t) {
-    TrainSet set = MakeTreeSet(scene, localizer, options, t, &report.empty_mouse_frames);
+    TrainSet set = MakeTreeSet(scene, localizers, options, t, &report.empty_mouse_frames);
     report.frame_num += options.pose_num * std::max(options.rot_num, 1);
     report.sample_num += static_cast<long>(set.samples.size());
 

@@ -14,7 +14,9 @@
 #define MOUSE_POSE_TRAINING_FOREST_TRAINER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -25,17 +27,25 @@
 namespace Training {
 
 // Where labelled depth frames come from (the synthetic cage, or a hand-made
-// scene in tests). Both operations are called from several threads at once.
+// scene in tests). A scene may place its cage at several distances from the
+// camera ("floors"); each floor has a background of its own. Both frame
+// operations are called from several threads at once.
 class TrainingScene_ {
  public:
   virtual ~TrainingScene_() = default;
-  // A CV_16UC1 frame of the empty cage; index varies the sensor noise.
-  virtual cv::Mat EmptyFrame(int index) const = 0;
+  virtual int FloorNum() const { return 1; }
+  // A CV_16UC1 frame of the empty cage on floor `floor`; index varies the
+  // sensor noise.
+  virtual cv::Mat EmptyFrame(int floor, int index) const = 0;
   // A CV_16UC1 frame of the mouse in the random pose drawn from pose_seed,
   // turned to heading number `rotation` of rot_num evenly spread headings.
-  // truth: the 26 joints in the camera frame (mm).
-  virtual cv::Mat PoseFrame(uint64_t pose_seed, int rotation, int rot_num, Posture* truth) const = 0;
+  // floor: set to the floor the pose was drawn on; truth: the 26 joints in
+  // the camera frame (mm).
+  virtual cv::Mat PoseFrame(uint64_t pose_seed, int rotation, int rot_num, int* floor, Posture* truth) const = 0;
 };
+
+// One background model per floor of a scene.
+using FloorLocalizers = std::vector<std::unique_ptr<Localizer>>;
 
 struct ForestTrainOptions {
   int tree_num = 3;
@@ -72,13 +82,14 @@ void CheckOptions(const ForestTrainOptions& options);
 
 ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOptions& options);
 
-// Teaches the localizer the background from the scene's empty frames.
-void LearnBackground(const TrainingScene_& scene, int frame_num, Localizer* localizer);
+// The background of every floor of the scene, each learned from frame_num of
+// its empty frames.
+FloorLocalizers LearnBackgrounds(const TrainingScene_& scene, int frame_num);
 
-// Frames and samples of one tree, through the localizer's background removal
+// Frames and samples of one tree, each through its floor's background removal
 // and mouse extraction. Adds the frames without a mouse to *empty_mouse_frames.
-TrainSet MakeTreeSet(const TrainingScene_& scene, Localizer& localizer, const ForestTrainOptions& options,
-                     int tree, int* empty_mouse_frames);
+TrainSet MakeTreeSet(const TrainingScene_& scene, const FloorLocalizers& localizers,
+                     const ForestTrainOptions& options, int tree, int* empty_mouse_frames);
 
 }  // namespace Training
 

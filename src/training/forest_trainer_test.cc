@@ -18,19 +18,20 @@ namespace {
 // body and a round head, its top-view joints spread along the body axis.
 class BlobScene : public TrainingScene_ {
  public:
-  cv::Mat EmptyFrame(int index) const override {
+  cv::Mat EmptyFrame(int /*floor*/, int index) const override {
     cv::Mat frame(480, 640, CV_16UC1);
     cv::RNG rng(static_cast<uint64_t>(index) + 1);
     rng.fill(frame, cv::RNG::UNIFORM, 819, 822);
     return frame;
   }
 
-  cv::Mat PoseFrame(uint64_t pose_seed, int rotation, int rot_num, Posture* truth) const override {
+  cv::Mat PoseFrame(uint64_t pose_seed, int rotation, int rot_num, int* floor, Posture* truth) const override {
+    *floor = 0;
     Rng rng(pose_seed);
     const float cu = static_cast<float>(rng.Between(200, 440)), cv_ = static_cast<float>(rng.Between(150, 330));
     const float heading = 6.2831853f * (rng.Unit() + static_cast<float>(rotation) / rot_num);
     const float half = 24.0f + 6.0f * rng.Unit();
-    cv::Mat frame = EmptyFrame(static_cast<int>(pose_seed % 1000));
+    cv::Mat frame = EmptyFrame(0, static_cast<int>(pose_seed % 1000));
     const cv::Point2f axis(std::cos(heading), std::sin(heading));
     cv::ellipse(frame, cv::RotatedRect(cv::Point2f(cu, cv_), cv::Size2f(2 * half, 0.8f * half), heading * 57.29578f),
                 cv::Scalar(795), cv::FILLED);
@@ -134,10 +135,9 @@ TEST(TrainForestTest, EstimatorLoadsTheFilesUnderTheConfiguredNames) {
 TEST(MakeTreeSetTest, SamplesOnlyThePixelsLocalizationKeeps) {
   BlobScene scene;
   ForestTrainOptions options = TinyOptions(testing_util::MakeTempDir());
-  Localizer localizer(480, 640);
-  LearnBackground(scene, options.empty_frame_num, &localizer);
+  const FloorLocalizers localizers = LearnBackgrounds(scene, options.empty_frame_num);
   int empty = 0;
-  const TrainSet set = MakeTreeSet(scene, localizer, options, 0, &empty);
+  const TrainSet set = MakeTreeSet(scene, localizers, options, 0, &empty);
   EXPECT_EQ(empty, 0);
   ASSERT_EQ(set.images.size(), 24u);
   for (const TrainSample& s : set.samples) {
