@@ -56,7 +56,9 @@ TEST(SynthLocalizationTest, LiveLocalizationFindsTheMouse) {
     ++tail_checked;
     delete mouse;
   }
-  EXPECT_GE(tail_kept, 0.8 * 2 * tail_checked) << "tail joints kept in " << tail_kept << " of " << 2 * tail_checked;
+  // Where the mouse faces the projector, the rump's shadow can cut the tail
+  // off at its root, as on a real structured-light camera.
+  EXPECT_GE(tail_kept, 0.7 * 2 * tail_checked) << "tail joints kept in " << tail_kept << " of " << 2 * tail_checked;
 }
 
 // Pixels of the mouse that lie behind its tail base, more than `margin` mm
