@@ -28,6 +28,17 @@ std::vector<BodyPoint> BodyPoints(const cv::Mat& depth, double floor_depth, cons
   return points;
 }
 
+// 5th to 95th percentile range of the values (reordered).
+double PercentileSpread(std::vector<double>* values) {
+  if (values->empty()) return 0;
+  const auto at = [values](double q) {
+    auto it = values->begin() + static_cast<long>(q * (values->size() - 1));
+    std::nth_element(values->begin(), it, values->end());
+    return *it;
+  };
+  return at(0.95) - at(0.05);
+}
+
 }  // namespace
 
 BodyProfile MeasureBodyProfile(const cv::Mat& depth, double floor_depth, const cv::Point2d& nose_dir,
@@ -73,6 +84,14 @@ BodyProfile MeasureBodyProfile(const cv::Mat& depth, double floor_depth, const c
     profile.height_mm[s] = sum[s] / count[s];
     profile.width_mm[s] = hi_across[s] - lo_across[s];
   }
+  std::vector<double> rump_across, nose_across;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const double a = across.x * points[i].x + across.y * points[i].y;
+    if (along[i] - start < 0.25 * profile.length_mm) rump_across.push_back(a);
+    if (along[i] - start > 0.75 * profile.length_mm) nose_across.push_back(a);
+  }
+  profile.rump_quarter_spread_mm = PercentileSpread(&rump_across);
+  profile.nose_quarter_spread_mm = PercentileSpread(&nose_across);
   profile.valid = true;
   return profile;
 }
@@ -80,8 +99,11 @@ BodyProfile MeasureBodyProfile(const cv::Mat& depth, double floor_depth, const c
 void BodyProfileMean::Add(const BodyProfile& profile) {
   if (!profile.valid) return;
   ++count_;
+  if (profile.nose_quarter_spread_mm < profile.rump_quarter_spread_mm) ++nose_narrower_;
   sum_.length_mm += profile.length_mm;
   sum_.pixels += profile.pixels;
+  sum_.rump_quarter_spread_mm += profile.rump_quarter_spread_mm;
+  sum_.nose_quarter_spread_mm += profile.nose_quarter_spread_mm;
   for (int s = 0; s < kProfileSlices; ++s) {
     sum_.height_mm[s] += profile.height_mm[s];
     sum_.width_mm[s] += profile.width_mm[s];
@@ -94,6 +116,8 @@ BodyProfile BodyProfileMean::Mean() const {
   mean.valid = true;
   mean.length_mm = sum_.length_mm / count_;
   mean.pixels = sum_.pixels / count_;
+  mean.rump_quarter_spread_mm = sum_.rump_quarter_spread_mm / count_;
+  mean.nose_quarter_spread_mm = sum_.nose_quarter_spread_mm / count_;
   for (int s = 0; s < kProfileSlices; ++s) {
     mean.height_mm[s] = sum_.height_mm[s] / count_;
     mean.width_mm[s] = sum_.width_mm[s] / count_;

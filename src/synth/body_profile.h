@@ -24,6 +24,11 @@ struct BodyProfile {
   int pixels = 0;                          // visible body pixels
   std::array<double, kProfileSlices> height_mm{};  // slice 0 at the rump end
   std::array<double, kProfileSlices> width_mm{};
+  // Spread across the axis (5th to 95th percentile) of the last quarter of
+  // the body at the rump end and at the nose end. On real mice the nose
+  // end's is the smaller in almost every frame.
+  double rump_quarter_spread_mm = 0;
+  double nose_quarter_spread_mm = 0;
 };
 
 // Profile of the mouse in one depth frame (CV_16UC1 or CV_32FC1, mm) whose
@@ -39,11 +44,14 @@ class BodyProfileMean {
  public:
   void Add(const BodyProfile& profile);
   int count() const { return count_; }
+  // Share of the valid profiles whose nose end's quarter is the narrower.
+  double NoseNarrowerShare() const { return count_ > 0 ? static_cast<double>(nose_narrower_) / count_ : 0; }
   BodyProfile Mean() const;
 
  private:
   BodyProfile sum_;
   int count_ = 0;
+  int nose_narrower_ = 0;
 };
 
 }  // namespace synth

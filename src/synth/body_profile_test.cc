@@ -40,6 +40,9 @@ TEST(BodyProfileTest, BoxHasItsSizeInEverySlice) {
     EXPECT_NEAR(p.height_mm[s], 20, 1e-3) << s;
     EXPECT_NEAR(p.width_mm[s], 30, 2.5) << s;
   }
+  // 5th to 95th percentile of an even spread over 30 mm: 27 mm.
+  EXPECT_NEAR(p.rump_quarter_spread_mm, 27, 2);
+  EXPECT_NEAR(p.nose_quarter_spread_mm, 27, 2);
   EXPECT_FALSE(MeasureBodyProfile(BoxFrame(5, 5, 20, 820), 820, cv::Point2d(1, 0)).valid);
   // Too low to count as body.
   EXPECT_FALSE(MeasureBodyProfile(BoxFrame(60, 30, 7, 820), 820, cv::Point2d(1, 0)).valid);
@@ -62,7 +65,7 @@ TEST(BodyProfileTest, NoseDirectionOrdersTheSlices) {
 
 // The mean profile of the standard mouse walking without a visible tail, at
 // the body scale that gives the real animal's visible length.
-BodyProfile WalkingProfile(float scale, int frames) {
+BodyProfile WalkingProfile(float scale, int frames, double* nose_narrower_share = nullptr) {
   SynthScene scene(820);
   BodyShape body;
   body.tail = TailStyle::kNone;
@@ -79,6 +82,7 @@ BodyProfile WalkingProfile(float scale, int frames) {
     frame.exact_depth.copyTo(mouse_only, frame.exact_depth < scene.renderer().background().depth - 0.5f);
     mean.Add(MeasureBodyProfile(mouse_only, 820, cv::Point2d(nose.x - tail_base.x, nose.y - tail_base.y)));
   }
+  if (nose_narrower_share != nullptr) *nose_narrower_share = mean.NoseNarrowerShare();
   return mean.Mean();
 }
 
@@ -86,13 +90,15 @@ TEST(BodyProfileTest, StandardMouseMatchesARealAnimal) {
   testing_util::LoadTestConfig();
   const char* env = std::getenv("MP_PROFILE_SCALE");
   const float scale = env ? static_cast<float>(std::atof(env)) : kMeasuredAnimalScale;
-  const BodyProfile p = WalkingProfile(scale, 600);
+  double nose_narrower = 0;
+  const BodyProfile p = WalkingProfile(scale, 600, &nose_narrower);
   ASSERT_TRUE(p.valid);
   printf("scale %.3f length %.1f mm, %d px\nheight:", scale, p.length_mm, p.pixels);
   for (double h : p.height_mm) printf(" %5.1f", h);
   printf("\nwidth: ");
   for (double w : p.width_mm) printf(" %5.1f", w);
-  printf("\n");
+  printf("\nnose quarter narrower in %.0f %% (spread %.1f vs %.1f mm)\n", 100 * nose_narrower, p.nose_quarter_spread_mm,
+         p.rump_quarter_spread_mm);
   EXPECT_NEAR(p.length_mm, 55, 4);
   for (int s = 0; s < kProfileSlices; ++s) {
     EXPECT_NEAR(p.height_mm[s], kRealHeight[s], 3) << "slice " << s;
