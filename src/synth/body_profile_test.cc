@@ -40,9 +40,10 @@ TEST(BodyProfileTest, BoxHasItsSizeInEverySlice) {
     EXPECT_NEAR(p.height_mm[s], 20, 1e-3) << s;
     EXPECT_NEAR(p.width_mm[s], 30, 2.5) << s;
   }
-  // 5th to 95th percentile of an even spread over 30 mm: 27 mm.
-  EXPECT_NEAR(p.rump_quarter_spread_mm, 27, 2);
-  EXPECT_NEAR(p.nose_quarter_spread_mm, 27, 2);
+  // The pixel centres across the 30 mm span 27.4 mm (20 pixels of 1.37 mm);
+  // their 5th to 95th percentile, nine tenths of that: 24.7 mm.
+  EXPECT_NEAR(p.rump_quarter_spread_mm, 24.7, 1);
+  EXPECT_NEAR(p.nose_quarter_spread_mm, 24.7, 1);
   EXPECT_FALSE(MeasureBodyProfile(BoxFrame(5, 5, 20, 820), 820, cv::Point2d(1, 0)).valid);
   // Too low to count as body.
   EXPECT_FALSE(MeasureBodyProfile(BoxFrame(60, 30, 7, 820), 820, cv::Point2d(1, 0)).valid);
