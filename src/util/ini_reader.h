@@ -1,7 +1,8 @@
 // IniReader: the parser of the configuration file. Lines are "key : value";
 // a line holding ';' or "[]" anywhere is skipped whole, as is a line without a
 // colon. Keys and values lose their surrounding spaces; the last occurrence of
-// a key wins. A missing file or key ends the process with status 1.
+// a key wins, and a later Read adds to (and overrides) what earlier ones
+// read. A missing file or key ends the process with status 1.
 #ifndef MOUSE_POSE_UTIL_INI_READER_H_
 #define MOUSE_POSE_UTIL_INI_READER_H_
 
