@@ -52,41 +52,39 @@ std::string Capture(const std::string& command) {
 }  // namespace
 
 XServer::XServer() {
-  // A display number of our own: Xvfb's lock file makes a taken number fail at
-  // start, and with "-nolisten local" no abstract socket of another network
-  // namespace can shadow ours.
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    const int number = 100 + (getpid() * 7 + attempt * 37) % 800;
-    if (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) continue;
-    const std::string display = ":" + std::to_string(number);
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int null_fd = open("/dev/null", O_WRONLY);
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-      execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1600x1100x24", "-nolisten", "tcp",
-             "-nolisten", "local", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    const auto start = Clock::now();
-    while (Since(start) < 20) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // lost the number
-      if (system(("DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1").c_str()) == 0) {
-        // Another test process may have started a server on the same number
-        // a moment earlier: then xdpyinfo reached that one and ours exits on
-        // finding its lock. Keep the number only if ours is still running.
-        Sleep(300);
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
-        display_ = display;
-        return;
-      }
-      Sleep(100);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+  // Xvfb picks a free display number itself (its lock files are created
+  // exclusively, so two test processes never share one) and writes the number
+  // to the pipe once it accepts connections: no guessing, no polling. With
+  // "-nolisten local" no abstract socket of another network namespace can
+  // shadow ours.
+  int ready[2];
+  if (pipe(ready) != 0) throw std::runtime_error("no pipe for Xvfb");
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(ready[0]);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    const std::string fd = std::to_string(ready[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1100x24", "-nolisten", "tcp",
+           "-nolisten", "local", static_cast<char*>(nullptr));
+    _exit(127);
   }
-  pid_ = -1;
-  throw std::runtime_error("no Xvfb server could be started");
+  close(ready[1]);
+  // The number arrives as a line; end of file first means the server died.
+  std::string number;
+  char c = 0;
+  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+  close(ready[0]);
+  if (pid_ < 0 || number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    throw std::runtime_error("no Xvfb server could be started");
+  }
+  display_ = ":" + number;
 }
 
 XServer::~XServer() {
@@ -218,6 +216,15 @@ int LiveSession::WaitForExit(double timeout_sec) {
   waitpid(pid_, nullptr, 0);
   status_ = -2;
   return -1;
+}
+
+bool WaitUntil(const std::function<bool()>& done, double timeout_sec) {
+  const auto start = Clock::now();
+  while (Since(start) < timeout_sec) {
+    if (done()) return true;
+    Sleep(50);
+  }
+  return done();
 }
 
 cv::Point LocateCanvas(const cv::Mat& shot) {
