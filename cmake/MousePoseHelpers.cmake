@@ -22,3 +22,23 @@ function(mp_add_benchmark name)
   target_link_libraries(${name} PRIVATE mouse_pose_core mouse_pose_testing benchmark::benchmark benchmark::benchmark_main ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# mp_add_fuzzer(NAME src... CORPUS dir [LIBS lib...]): a libFuzzer target (with
+# -DMP_BUILD_FUZZERS=ON and clang only), built into build/fuzz by the `fuzzers`
+# target, with its seed corpus (a folder of the sources). scripts/fuzz reads
+# the list of targets and corpora from build/fuzz/targets.txt.
+function(mp_add_fuzzer name)
+  if(NOT MP_BUILD_FUZZERS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "CORPUS" "LIBS" ${ARGN})
+  if(NOT ARG_CORPUS OR NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
+    message(FATAL_ERROR "fuzzer ${name}: seed corpus folder '${ARG_CORPUS}' not found")
+  endif()
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(fuzzers ${name})
+  set_property(GLOBAL APPEND PROPERTY MP_FUZZ_TARGETS "${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS}")
+endfunction()

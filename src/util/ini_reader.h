@@ -14,6 +14,8 @@ class IniReader {
   IniReader() = default;
 
   void Read(const std::string& path);
+  // True when the last file read holds key.
+  bool Has(const std::string& key) const { return entries_.count(key) != 0; }
   std::string GetStr(const std::string& key) const;
   int GetInt(const std::string& key) const;
   float GetFloat(const std::string& key) const;
