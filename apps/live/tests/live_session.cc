@@ -52,39 +52,47 @@ std::string Capture(const std::string& command) {
 }  // namespace
 
 XServer::XServer() {
-  // Xvfb picks a free display number itself (its lock files are created
-  // exclusively, so two test processes never share one) and writes the number
-  // to the pipe once it accepts connections: no guessing, no polling. With
-  // "-nolisten local" no abstract socket of another network namespace can
-  // shadow ours.
-  int ready[2];
-  if (pipe(ready) != 0) throw std::runtime_error("no pipe for Xvfb");
-  pid_ = fork();
-  if (pid_ == 0) {
+  // A display number of our own: Xvfb takes the number's lock file
+  // exclusively and exits when another server holds it, so two test processes
+  // never share a server; we then try the next number. With -displayfd Xvfb
+  // writes the number to the pipe once it accepts connections, so the wait is
+  // on that, not on a guess. (Without an explicit number Xvfb would pick one
+  // without taking its lock.) With "-nolisten local" no abstract socket of
+  // another network namespace can shadow ours.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int number = 100 + (getpid() * 7 + attempt * 37) % 800;
+    const std::string display = ":" + std::to_string(number);
+    int ready[2];
+    if (pipe(ready) != 0) throw std::runtime_error("no pipe for Xvfb");
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      const int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+      const std::string fd = std::to_string(ready[1]);
+      execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1600x1100x24",
+             "-nolisten", "tcp", "-nolisten", "local", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ready[1]);
+    // The number arrives as a line once the server is ready; end of file
+    // first means it exited (the number was taken).
+    std::string written;
+    char c = 0;
+    while (read(ready[0], &c, 1) == 1 && c != '\n') written += c;
     close(ready[0]);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    const std::string fd = std::to_string(ready[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1100x24", "-nolisten", "tcp",
-           "-nolisten", "local", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(ready[1]);
-  // The number arrives as a line; end of file first means the server died.
-  std::string number;
-  char c = 0;
-  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-  close(ready[0]);
-  if (pid_ < 0 || number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+    if (pid_ > 0 && written == std::to_string(number)) {
+      display_ = display;
+      return;
+    }
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    pid_ = -1;
-    throw std::runtime_error("no Xvfb server could be started");
   }
-  display_ = ":" + number;
+  pid_ = -1;
+  throw std::runtime_error("no Xvfb server could be started");
 }
 
 XServer::~XServer() {
