@@ -29,7 +29,9 @@ cmake --build build-asan -j"$jobs"
 # end-to-end tests (its window toolkit keeps allocations, see live_session.cc).
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd build-asan && ctest --output-on-failure -j"$jobs")
+# Order dependence is the plain run's to find: here the cases run one by one
+# only (the whole-binary runs would double the slowest part of CI).
+(cd build-asan && ctest --output-on-failure -j"$jobs" -LE whole)
 
 step "fuzzers (build-fuzz/)"
 MP_WERROR=ON ./scripts/fuzz --seconds "${MP_FUZZ_SECONDS:-20}"
