@@ -42,12 +42,14 @@ function(mp_place_openni2_beside target)
     get_filename_component(name ${driver} NAME)
     file(CREATE_LINK ${driver} ${drivers}/${name} SYMBOLIC)
   endforeach()
-  if(EXISTS ${PROJECT_SOURCE_DIR}/apps/openni_driver/CMakeLists.txt)
-    # Dangling until the driver is built; the dependency builds it first.
-    file(CREATE_LINK ${MP_REPLAY_DRIVER_DIR}/${MP_REPLAY_DRIVER_NAME} ${drivers}/${MP_REPLAY_DRIVER_NAME} SYMBOLIC)
-    add_dependencies(${target} ${MP_REPLAY_DRIVER_TARGET})
-  endif()
+  # Dangling until the driver is built; the dependency builds it first.
+  file(CREATE_LINK ${MP_REPLAY_DRIVER_DIR}/${MP_REPLAY_DRIVER_NAME} ${drivers}/${MP_REPLAY_DRIVER_NAME} SYMBOLIC)
+  add_dependencies(${target} ${MP_REPLAY_DRIVER_TARGET})
   target_link_libraries(${target} PRIVATE PkgConfig::OPENNI2)
+  if(MP_SANITIZE)
+    # The runtime's own leaks, and only those, are forgiven (see the file).
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/apps/openni_driver/openni2_leak_suppressions.cc)
+  endif()
   set_target_properties(${target} PROPERTIES
     BUILD_RPATH "\$ORIGIN/openni2"
     INSTALL_RPATH "\$ORIGIN/openni2")

@@ -1,22 +1,38 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds and runs the whole
 # suite, then builds and runs it again with AddressSanitizer and
-# UndefinedBehaviorSanitizer in a separate build directory.
+# UndefinedBehaviorSanitizer (leak detection on) in a separate build
+# directory, then builds the fuzzers and runs each for a short fixed time.
+# Warnings are errors in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps
 
 jobs=$(nproc)
+start=$SECONDS
+step() { echo "== $1 (at $(( SECONDS - start )) s) =="; }
 
-echo "== plain build (build/) =="
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+step "plain build (build/)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMP_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
+# Every test case in a process of its own, and every test binary once whole.
 (cd build && ctest --output-on-failure -j"$jobs")
 
-echo "== sanitizer build (build-asan/) =="
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMP_SANITIZE=ON -DMP_BUILD_BENCHMARKS=OFF >/dev/null
+step "sanitizer build (build-asan/)"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMP_SANITIZE=ON -DMP_BUILD_BENCHMARKS=OFF \
+  -DMP_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+# Leaks fail a test. The only ones forgiven are the system OpenNI2 runtime's,
+# in the programs that load it (apps/openni_driver/openni2_leak_suppressions.cc
+# says why); the live program itself runs without leak detection in the
+# end-to-end tests (its window toolkit keeps allocations, see live_session.cc).
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd build-asan && ctest --output-on-failure -j"$jobs")
+# Order dependence is the plain run's to find: here the cases run one by one
+# only (the whole-binary runs would double the slowest part of CI).
+(cd build-asan && ctest --output-on-failure -j"$jobs" -LE whole)
+
+step "fuzzers (build-fuzz/)"
+MP_WERROR=ON ./scripts/fuzz --seconds "${MP_FUZZ_SECONDS:-20}"
+step "done"

@@ -9,14 +9,7 @@
 namespace App {
 
 void ShowHelp() {
-  printf(
-      "\nThis program estimates 3D pose of mouse from top-mounted Primensense camera.\n"
-      "By default it runs in demo mode, where it reads images from disk (not camera).\n"
-      "\n"
-      "Use these options to customize its behavior:\n"
-      "--online   :Read from camera\n"
-      "--loadBkg  :Load background model from file\n"
-      "--help     :Show this help\n");
+  fputs(kHelpText, stdout);
   fflush(stdout);
   exit(1);
 }

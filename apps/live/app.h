@@ -6,7 +6,17 @@ class Snagger;
 
 namespace App {
 
-// Prints the help text and ends the process with status 1.
+// The help text, as printed; the one source the tests compare with.
+inline constexpr char kHelpText[] =
+    "\nThis program estimates 3D pose of mouse from top-mounted Primensense camera.\n"
+    "By default it runs in demo mode, where it reads images from disk (not camera).\n"
+    "\n"
+    "Use these options to customize its behavior:\n"
+    "--online   :Read from camera\n"
+    "--loadBkg  :Load background model from file\n"
+    "--help     :Show this help\n";
+
+// Prints kHelpText and ends the process with status 1.
 [[noreturn]] void ShowHelp();
 
 // Applies the options argv[1..argc-1], left to right, each compared as a whole

@@ -46,7 +46,7 @@ class Snagger {
   // The camera's wait for one frame of one stream.
   static constexpr int kWaitTimeoutMs = 2000;
   // The background model is made after this many learned frames.
-  static constexpr int kLearnFrames = 99;
+  static constexpr int kLearnFrames = kBackgroundLearnFrames;
 
   Snagger();
   ~Snagger();

@@ -5,6 +5,7 @@
 #include "display/color.h"
 #include "display/depth_display.h"
 #include "display/pose_view.h"
+#include "localization/localizer.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ std::string FrameCanvas::GetLabel(ImgType img) {
 }
 
 std::string FrameCanvas::GetStatusLine(const Status& status) {
-  const bool ready = status.frame_count >= 99;
+  const bool ready = status.frame_count >= kBackgroundLearnFrames;
   if (status.source_mode == CameraSource) {
     return ready ? "Ready. Please insert mouse." : "Please wait. Scanning empty cage.";
   }

@@ -19,6 +19,29 @@ namespace Toolbox {
 // double precision from the float inputs, rounded to float; Z = d.
 Ogre::Vector3 ConvertDepthToPos(const cv::Mat& intrinsics, const Ogre::Vector3& pixel);
 
+// Pixel (u, v, d) -> training frame: ConvertDepthToPos then
+// ConvertPosToTraining, to the same bits, with the intrinsics read once. The
+// one place a pixel becomes a training-frame point (estimation, training,
+// tracking); inline because the estimator converts every mouse pixel.
+class PixelConverter {
+ public:
+  explicit PixelConverter(const cv::Mat& intrinsics)
+      : fx_(intrinsics.at<double>(0, 0)),
+        fy_(intrinsics.at<double>(1, 1)),
+        cx_(intrinsics.at<double>(0, 2)),
+        cy_(intrinsics.at<double>(1, 2)) {}
+
+  Ogre::Vector3 ToTraining(int col, int row, int depth) const {
+    const double d = static_cast<float>(depth);
+    const float cam_x = static_cast<float>((static_cast<double>(static_cast<float>(col)) - cx_) * d / fx_);
+    const float cam_y = static_cast<float>((static_cast<double>(static_cast<float>(row)) - cy_) * d / fy_);
+    return Ogre::Vector3(-cam_x, -static_cast<float>(depth), -cam_y);
+  }
+
+ private:
+  double fx_, fy_, cx_, cy_;
+};
+
 // Camera frame -> training frame, in place: (x, y, z) becomes (-x, -z, -y).
 void ConvertPosToTraining(Ogre::Vector3& pos);
 

@@ -70,13 +70,17 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
   CHECK_COND_MSG(depth.type() == CV_16UC1, "the depth frame must be 16-bit single-channel, not type %d",
                  depth.type());
   joints.assign(kJointNum, Ogre::Vector3::ZERO);
-  points.clear();
+  CollectMousePixels(depth, &points);
   int vote_count[kJointNum] = {0};
-  const double fx = intrinsics.at<double>(0, 0), fy = intrinsics.at<double>(1, 1);
-  const double cx = intrinsics.at<double>(0, 2), cy = intrinsics.at<double>(1, 2);
-  const size_t trees = flat.tree_count();
+  size_t vote_counts[kTopJointNum] = {0};
+  CastVotes(depth, points, detail != nullptr ? vote_count : nullptr, vote_counts);
+  SearchJoints(vote_counts, joints);
+  if (detail != nullptr) FillDetail(points.size(), joints, vote_count, vote_counts, detail);
+}
 
-  // The mouse pixels in scan order, with their positions.
+void Poser::CollectMousePixels(const cv::Mat& depth, std::vector<Ogre::Vector3>* points) {
+  const Toolbox::PixelConverter converter(intrinsics);
+  points->clear();
   pixel_rows.clear();
   pixel_cols.clear();
   for (int r = 0; r < depth.rows; ++r) {
@@ -85,31 +89,29 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
       // Runs of background pass eight pixels at a time.
       c = NextMousePixel(row, c, depth.cols);
       if (c == depth.cols) break;
-      const uint16_t d = row[c];
-      // The camera-to-training conversion of Toolbox, inlined.
-      const float cam_x = static_cast<float>((static_cast<double>(static_cast<float>(c)) - cx) *
-                                             static_cast<double>(static_cast<float>(d)) / fx);
-      const float cam_y = static_cast<float>((static_cast<double>(static_cast<float>(r)) - cy) *
-                                             static_cast<double>(static_cast<float>(d)) / fy);
-      points.emplace_back(-cam_x, -static_cast<float>(d), -cam_y);
+      points->push_back(converter.ToTraining(c, r, row[c]));
       pixel_rows.push_back(r);
       pixel_cols.push_back(c);
     }
   }
+}
 
+void Poser::CastVotes(const cv::Mat& depth, const std::vector<Ogre::Vector3>& points, int* vote_count,
+                      size_t* vote_counts) {
+  const size_t trees = flat.tree_count();
+  const bool keep_weights = vote_count != nullptr;
   // Room for a vote of every tree for every pixel, and the writer's padding.
   const size_t most_votes = points.size() * trees + VoteWriter::kPad;
   float* vote_x[kTopJointNum];
   float* vote_y[kTopJointNum];
   float* vote_z[kTopJointNum];
   float* vote_weight[kTopJointNum];
-  size_t vote_counts[kTopJointNum] = {0};
   for (int k = 0; k < kTopJointNum; ++k) {
     JointVotes& votes = top_votes[k];
     for (std::vector<float>* v : {&votes.x, &votes.y, &votes.z}) {
       if (v->size() < most_votes) v->resize(most_votes);
     }
-    if (detail != nullptr && votes.weight.size() < most_votes) votes.weight.resize(most_votes);
+    if (keep_weights && votes.weight.size() < most_votes) votes.weight.resize(most_votes);
     vote_x[k] = votes.x.data();
     vote_y[k] = votes.y.data();
     vote_z[k] = votes.z.data();
@@ -118,7 +120,7 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
 
   // Votes in pixel order, then tree order; a few pixels' descents at a time.
   // The detailed estimate also keeps each vote's weight.
-  VoteWriter writer(vote_x, vote_y, vote_z, detail != nullptr ? vote_weight : nullptr, vote_counts, true);
+  VoteWriter writer(vote_x, vote_y, vote_z, keep_weights ? vote_weight : nullptr, vote_counts, true);
   const size_t batch = std::max<size_t>(1, FlatForest::kMaxInterleaved / std::max<size_t>(trees, 1));
   const FlatForest::Leaf* leaves[FlatForest::kMaxInterleaved];
   for (size_t first = 0; first < points.size(); first += batch) {
@@ -132,42 +134,48 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
         const FlatForest::Leaf& leaf = trees <= FlatForest::kMaxInterleaved
                                            ? *leaves[i * trees + t]
                                            : flat.Descend(t, depth, pixel_rows[first + i], pixel_cols[first + i]);
-        if (detail != nullptr) {
+        if (keep_weights) {
           for (uint32_t mask = leaf.joint_mask; mask != 0; mask &= mask - 1) ++vote_count[__builtin_ctz(mask)];
         }
         writer.Add(pos.x, pos.y, pos.z, leaf);
       }
     }
   }
-
   writer.Flush();
+}
 
+void Poser::SearchJoints(const size_t* vote_counts, std::vector<Ogre::Vector3>& joints) const {
   const int* top_joints = GetTopJoints();
   for (int k = 0; k < kTopJointNum; ++k) {
     if (vote_counts[k] == 0) continue;
-    Ogre::Vector3 est(vote_x[k][0], vote_y[k][0], vote_z[k][0]);
-    SimpleMeanshift::Do(kBandwidthSq, PositionArrays{vote_x[k], vote_y[k], vote_z[k], vote_counts[k]}, est,
-                        kMoves);
+    const JointVotes& votes = top_votes[k];
+    Ogre::Vector3 est(votes.x[0], votes.y[0], votes.z[0]);
+    SimpleMeanshift::Do(kBandwidthSq, PositionArrays{votes.x.data(), votes.y.data(), votes.z.data(), vote_counts[k]},
+                        est, kMoves);
     joints[top_joints[k]] = est;
   }
+}
 
-  if (detail == nullptr) return;
-  detail->pixel_count = static_cast<int>(points.size());
+void Poser::FillDetail(size_t pixel_count, const std::vector<Ogre::Vector3>& joints, const int* vote_count,
+                       const size_t* vote_counts, PoseEstimate* detail) const {
+  detail->pixel_count = static_cast<int>(pixel_count);
   for (int j = 0; j < kJointNum; ++j) {
     detail->joints[j] = joints[j];
     detail->vote_count[j] = vote_count[j];
     detail->has_votes[j] = vote_count[j] > 0;
     detail->support[j] = 0.0f;
   }
+  const int* top_joints = GetTopJoints();
   const float radius_sq = PoseEstimate::kSupportRadius * PoseEstimate::kSupportRadius;
   for (int k = 0; k < kTopJointNum; ++k) {
     if (vote_counts[k] == 0) continue;
+    const JointVotes& votes = top_votes[k];
     const Ogre::Vector3 est = joints[top_joints[k]];
     double near = 0.0, total = 0.0;
     for (size_t i = 0; i < vote_counts[k]; ++i) {
-      const double w = vote_weight[k][i];
+      const double w = votes.weight[i];
       total += w;
-      if (Ogre::Vector3(vote_x[k][i], vote_y[k][i], vote_z[k][i]).squaredDistance(est) <= radius_sq) near += w;
+      if (Ogre::Vector3(votes.x[i], votes.y[i], votes.z[i]).squaredDistance(est) <= radius_sq) near += w;
     }
     detail->support[top_joints[k]] = total > 0.0 ? static_cast<float>(near / total) : 0.0f;
   }
@@ -178,13 +186,12 @@ void Poser::ProcessPatch(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
   std::vector<VoteVec> votes(kJointNum);
   joints.clear();
   points.clear();
+  const Toolbox::PixelConverter converter(intrinsics);
   for (int r = 0; r < depth.rows; ++r) {
     for (int c = 0; c < depth.cols; ++c) {
       const unsigned short d = depth.at<unsigned short>(r, c);
       if (d == kBkgDepth) continue;
-      Ogre::Vector3 pos = Toolbox::ConvertDepthToPos(
-          intrinsics, Ogre::Vector3(static_cast<float>(c), static_cast<float>(r), static_cast<float>(d)));
-      Toolbox::ConvertPosToTraining(pos);
+      const Ogre::Vector3 pos = converter.ToTraining(c, r, d);
       ProcessPosInForest(MatPatch{&depth, r, c}, pos, votes);
       points.push_back(pos);
     }
@@ -227,10 +234,7 @@ void Poser::LocalizePose(std::vector<Ogre::Vector3>& joints, std::vector<Ogre::V
 }
 
 Ogre::Vector3 Poser::ConvertCamToWorldPos(int u, int v, int d) {
-  Ogre::Vector3 pos = Toolbox::ConvertDepthToPos(
-      intrinsics, Ogre::Vector3(static_cast<float>(u), static_cast<float>(v), static_cast<float>(d)));
-  Toolbox::ConvertPosToTraining(pos);
-  return pos;
+  return Toolbox::PixelConverter(intrinsics).ToTraining(u, v, d);
 }
 
 void Poser::SetContourPixels(cv::Mat& image, const std::vector<cv::Point>& pixels, unsigned short value) {

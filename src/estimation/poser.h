@@ -60,8 +60,9 @@ class Poser {
   // The same estimate with the detail tools need (absolute joint positions).
   void EstimateDetailed(const cv::Mat& depth, PoseEstimate* out);
 
-  // The plain stages of the estimate, kept as the reference of the fast path
-  // that Estimate runs (both give bit-identical results).
+  // The plain stages of the estimate (the Patch path), kept as the reference
+  // of the fast path that Estimate runs (both give bit-identical results);
+  // part of the system's interface even where the product does not call them.
   void ProcessPatch(const cv::Mat& depth, std::vector<Ogre::Vector3>& joints, std::vector<Ogre::Vector3>& points);
   void ProcessPosInForest(const MatPatch& pixel, const Ogre::Vector3& pos, std::vector<VoteVec>& votes);
   void LocalizePose(std::vector<Ogre::Vector3>& joints, std::vector<Ogre::Vector3>& points);
@@ -81,6 +82,21 @@ class Poser {
   // absolute training-frame joints (26) and the points.
   void EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joints,
                     std::vector<Ogre::Vector3>& points, PoseEstimate* detail);
+  // The steps of EstimateFast. The mouse pixels in scan order: their
+  // training-frame positions into *points, their rows and columns into
+  // pixel_rows and pixel_cols.
+  void CollectMousePixels(const cv::Mat& depth, std::vector<Ogre::Vector3>* points);
+  // Every tree's votes for every pixel into top_votes (vote_counts[k] per
+  // top-view joint). With vote_count (the detailed estimate), also the
+  // weights and the number of votes of each of the 26 joints.
+  void CastVotes(const cv::Mat& depth, const std::vector<Ogre::Vector3>& points, int* vote_count,
+                 size_t* vote_counts);
+  // Each top-view joint with votes: the mean-shift mode of its votes,
+  // starting from the first vote.
+  void SearchJoints(const size_t* vote_counts, std::vector<Ogre::Vector3>& joints) const;
+  // The detailed estimate's counts and support shares.
+  void FillDetail(size_t pixel_count, const std::vector<Ogre::Vector3>& joints, const int* vote_count,
+                  const size_t* vote_counts, PoseEstimate* detail) const;
 
   float vote_weight_min;
   FlatForest flat;

@@ -1,6 +1,8 @@
+// First: the intrinsics without their false warnings (see the header).
+#include "model/simd.h"
+
 #include "estimation/vote_writer.h"
 
-#include <immintrin.h>
 
 static_assert(kTopJointNum <= 16, "a leaf's votes fit one row of sixteen lanes");
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "estimation/poser.h"
 #include "localization/localizer.h"
@@ -46,17 +48,16 @@ PoseMetrics EvaluateCapture(Poser& poser, const std::vector<Posture>& truth, con
   double seconds = 0;
   for (int i = options.first_frame; i < end; ++i) {
     if (!HasMouse(truth[i])) continue;
-    cv::Mat* depth = new cv::Mat(ReadFrame(options, i));
+    auto depth = std::make_unique<cv::Mat>(ReadFrame(options, i));
     Utility::Timer timer;
     timer.Start();
-    localizer.RemoveBackground(depth);
+    localizer.RemoveBackground(depth.get());
     cv::Rect box(0, 0, 0, 0);
-    cv::Mat* mouse = localizer.ExtractMouse(depth, box);
+    const std::unique_ptr<cv::Mat> mouse = localizer.ExtractMouse(std::move(depth), box);
     PoseEstimate estimate;
     poser.EstimateDetailed(*mouse, &estimate);
     timer.Stop();
     seconds += timer.GetSec();
-    delete mouse;
 
     Ogre::Vector3 truth_training[kJointNum];
     for (int j = 0; j < kJointNum; ++j) truth_training[j] = Training::CameraToTraining(truth[i].joints[j]);

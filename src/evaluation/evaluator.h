@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "evaluation/pose_metrics.h"
+#include "localization/localizer.h"
 #include "skeleton/mouse.h"
 
 class Poser;
@@ -18,7 +19,7 @@ namespace Evaluation {
 
 struct EvalOptions {
   std::string depth_fpath_fmt;  // printf pattern of the depth files, with the frame number
-  int background_frames = 99;   // frames 0.. that teach the background
+  int background_frames = kBackgroundLearnFrames;  // frames 0.. that teach the background
   int first_frame = 100;        // first frame estimated
   int frame_max = 0;            // frames estimated at most; 0 for all
   bool show_progress = true;

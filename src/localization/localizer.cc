@@ -220,6 +220,10 @@ cv::Mat* Localizer::ExtractMouse(cv::Mat* depth, cv::Rect& rect) {
   return mouse;
 }
 
+std::unique_ptr<cv::Mat> Localizer::ExtractMouse(std::unique_ptr<cv::Mat> depth, cv::Rect& rect) {
+  return std::unique_ptr<cv::Mat>(ExtractMouse(depth.release(), rect));
+}
+
 cv::Mat* Localizer::Process(cv::Mat* depth, cv::Rect& rect) {
   RemoveBackground(depth);
   return ExtractMouse(depth, rect);

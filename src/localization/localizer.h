@@ -13,13 +13,18 @@
 #define MOUSE_POSE_LOCALIZATION_LOCALIZER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
-// Depth written into every pixel that does not belong to the mouse.
-constexpr uint16_t kBkgDepth = 6553;
+#include "model/depth_image.h"
+
+// Frames of the empty cage the background model learns from (0 .. 98) before
+// the next capture makes it: the live program, batch tracking and the
+// evaluation all count the same way.
+constexpr int kBackgroundLearnFrames = 99;
 
 class Localizer {
  public:
@@ -65,7 +70,12 @@ class Localizer {
   // ownership of `depth` (created with new) and deletes it; returns a new image
   // the caller owns. `rect` becomes the region's bounding box, and keeps its
   // value when no region qualifies.
+  // This raw-pointer form is part of the system's interface (the live
+  // program hands its frames over this way).
   cv::Mat* ExtractMouse(cv::Mat* depth, cv::Rect& rect);
+  // The same with the ownership in the types: the frame is consumed, the
+  // returned image is the caller's.
+  std::unique_ptr<cv::Mat> ExtractMouse(std::unique_ptr<cv::Mat> depth, cv::Rect& rect);
   // RemoveBackground, then ExtractMouse, with the same ownership contract.
   cv::Mat* Process(cv::Mat* depth, cv::Rect& rect);
 

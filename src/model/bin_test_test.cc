@@ -1,5 +1,7 @@
 #include "model/bin_test.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -182,7 +184,15 @@ TEST(BinTest, MalformedTestLineRejectsTheFile) {
 
 TEST(BinTest, MissingFileStopsWithFileCheck) {
   std::vector<Test_*> tests;
-  EXPECT_EXIT(TreeData::LoadTest("/nonexistent/tests.txt", tests), testing::ExitedWithCode(255), "");
+  // The reader names the file, then the failed check (on standard output,
+  // sent to standard error here where the death test reads it).
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        TreeData::LoadTest("/nonexistent/tests.txt", tests);
+      },
+      testing::ExitedWithCode(255),
+      "Reading: /nonexistent/tests\\.txt\n(.|\n)*Utility_Check\\(f\\.good\\(\\)\\) : .*tree\\.cc : line");
 }
 
 TEST(BinTest, ConfiguredFileIsLoaded) {

@@ -3,11 +3,13 @@
 //
 // kBkgDepth (6553) marks a pixel that does not belong to the mouse: the mouse
 // extraction writes it, the pose estimator skips such pixels, and a
-// binary-test probe that falls outside the image reads it. It is defined once,
-// beside the mouse extraction.
+// binary-test probe that falls outside the image reads it.
 #ifndef MOUSE_POSE_MODEL_DEPTH_IMAGE_H_
 #define MOUSE_POSE_MODEL_DEPTH_IMAGE_H_
 
-#include "localization/localizer.h"
+#include <cstdint>
+
+// Depth written into every pixel that does not belong to the mouse.
+constexpr uint16_t kBkgDepth = 6553;
 
 #endif  // MOUSE_POSE_MODEL_DEPTH_IMAGE_H_

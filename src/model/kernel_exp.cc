@@ -1,6 +1,8 @@
+// First: the intrinsics without their false warnings (see the header).
+#include "model/simd.h"
+
 #include "model/kernel_exp.h"
 
-#include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>

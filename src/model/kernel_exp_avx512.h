@@ -5,7 +5,7 @@
 #ifndef MOUSE_POSE_MODEL_KERNEL_EXP_AVX512_H_
 #define MOUSE_POSE_MODEL_KERNEL_EXP_AVX512_H_
 
-#include <immintrin.h>
+#include "model/simd.h"
 
 #include <cstdint>
 

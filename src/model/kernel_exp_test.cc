@@ -15,19 +15,31 @@ const char* PathName(ExpPath path) {
   return path == ExpPath::kAvx512 ? "AVX-512" : path == ExpPath::kAvx2 ? "AVX2" : "library";
 }
 
-// The vector paths this processor runs (the library path is the reference).
+// The vector paths this processor has. A path the processor has must also
+// have passed the start-up comparison with the library: one that failed it
+// would silently fall back to the library call, and the test says so.
 std::vector<ExpPath> VectorPaths() {
   std::vector<ExpPath> paths;
-  for (ExpPath path : {ExpPath::kAvx2, ExpPath::kAvx512}) {
-    if (kernel_exp::PathAvailable(path)) paths.push_back(path);
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) paths.push_back(ExpPath::kAvx2);
+  if (__builtin_cpu_supports("avx512f")) paths.push_back(ExpPath::kAvx512);
+  for (ExpPath path : paths) {
+    EXPECT_TRUE(kernel_exp::PathAvailable(path)) << PathName(path) << " is on the processor but disagreed";
   }
   return paths;
 }
 
+TEST(KernelExp, TheWidestPathThisProcessorHasIsTheActiveOne) {
+  const std::vector<ExpPath> paths = VectorPaths();
+  EXPECT_EQ(kernel_exp::ActivePath(), paths.empty() ? ExpPath::kLibrary : paths.back());
+  EXPECT_EQ(kernel_exp::VectorPathActive(), !paths.empty());
+}
+
 // Every float argument the joint search can pass, -sq / h with 0 <= sq < h,
 // lies in (-1, 0]: all of them, bit for bit against the library, on every
-// vector path (odd batch lengths leave tails to the scalar form).
+// vector path (odd batch lengths leave tails to the scalar table method).
 TEST(KernelExp, BatchEqualsTheLibraryOnEveryArgumentOfTheSearch) {
+  const std::vector<ExpPath> paths = VectorPaths();
+  if (paths.empty()) GTEST_SKIP() << "no vector path on this processor";
   const uint32_t first = 0x80000000u;  // -0
   const uint32_t last = 0xBF800000u;   // -1
   constexpr size_t kChunk = (1 << 16) + 5;
@@ -40,20 +52,24 @@ TEST(KernelExp, BatchEqualsTheLibraryOnEveryArgumentOfTheSearch) {
       std::memcpy(&args[i], &b, 4);
       want[i] = expf(args[i]);
     }
-    for (ExpPath path : VectorPaths()) {
+    for (ExpPath path : paths) {
       kernel_exp::ExpBatchOn(path, args.data(), got.data(), n);
       mismatches[static_cast<int>(path)] += std::memcmp(want.data(), got.data(), n * 4) != 0 ? 1 : 0;
     }
   }
-  for (ExpPath path : VectorPaths()) EXPECT_EQ(mismatches[static_cast<int>(path)], 0u) << PathName(path);
+  for (ExpPath path : paths) EXPECT_EQ(mismatches[static_cast<int>(path)], 0u) << PathName(path);
   RecordProperty("vector_path", PathName(kernel_exp::ActivePath()));
 }
 
+// Arguments beyond (-88, 0] (and NaN) leave the table method for the library
+// call, lane by lane, among lanes that stay on the table.
 TEST(KernelExp, ArgumentsOutsideTheTableRangeStillMatch) {
+  const std::vector<ExpPath> paths = VectorPaths();
+  if (paths.empty()) GTEST_SKIP() << "no vector path on this processor";
   const std::vector<float> args = {0.5f, 1.0f, -88.0f, -100.0f, -1e30f, INFINITY, -INFINITY, NAN, 3.0f, -87.5f,
                                    -0.25f};
   std::vector<float> got(args.size());
-  for (ExpPath path : {ExpPath::kLibrary, ExpPath::kAvx2, ExpPath::kAvx512}) {
+  for (ExpPath path : paths) {
     kernel_exp::ExpBatchOn(path, args.data(), got.data(), args.size());
     for (size_t i = 0; i < args.size(); ++i) {
       const float want = expf(args[i]);

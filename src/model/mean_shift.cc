@@ -9,246 +9,19 @@
 #include <emmintrin.h>
 
 #include "model/kernel_exp.h"
+#include "model/mean_shift_candidates.h"
 #include "model/mean_shift_wide.h"
 
 namespace {
 
-// Arrays of a search, each with room for every position (plus the padding
-// the wide kernels write into). On the wide path one set per thread is kept
-// from search to search: fresh arrays cost more than a search.
-struct SearchArrays {
-  void Reserve(size_t count, bool wide) {
-    const size_t size = count + mean_shift_wide::kPad;
-    for (std::vector<float>* v : {&x, &y, &z}) {
-      if (v->size() < size) v->resize(size);
-    }
-    if (!wide) return;
-    for (std::vector<float>* v : {&d, &nx, &ny, &nz, &nd, &ox, &oy, &oz}) {
-      if (v->size() < size) v->resize(size);
-    }
-  }
-  // The candidates and (wide path, while est stays where they were
-  // computed) their squared distances from est.
-  std::vector<float> x, y, z, d;
-  // The wide step's neighbours (positions, squared distances).
-  std::vector<float> nx, ny, nz, nd;
-  // A wider ball of positions that rebuilds start from (wide path).
-  std::vector<float> ox, oy, oz;
-};
+using mean_shift_search::Candidates;
+using mean_shift_search::SearchArrays;
 
-// The voted positions still in reach of the search, in list order and as
-// separate coordinate arrays so the distance pass vectorises. They are the
-// positions within `radius` of `centre`; the window around est is inside that
-// ball while |est - centre| + reach(h) <= radius, so no neighbour is missed.
-// At first they are all the positions, read where they are. On the wide path
-// a wider ball (the outer set) is kept from earlier, and rebuilds start from
-// it rather than from all positions while it holds the new ball.
-class Candidates {
- public:
-  // With `wide`, the candidate filters run on the AVX-512 kernels.
-  Candidates(const PositionArrays& all, SearchArrays* arrays, bool wide)
-      : all_(all), arrays_(arrays), wide_(wide) {
-    arrays_->Reserve(all.count, wide);
-    size_ = all.count;
-  }
-
-  // A bound on the distance of any position whose single-precision squared
-  // distance is below h (rounding can shrink a squared distance by a relative
-  // few 1e-7 at most).
-  static double Reach(float h) { return std::sqrt(static_cast<double>(h)) * 1.001 + 0.01; }
-
-  // Keeps the candidate set small for the window h around est: narrows it
-  // from itself when the window is well inside it, or rebuilds it when est
-  // has moved too close to its edge. While the candidates are all the
-  // positions, a narrowing pass costs as much as a step's own, so they are
-  // narrowed only once the last window left a fair share of them out
-  // (`last_held_most` says it did not).
-  void Fit(const Ogre::Vector3& est, float h, bool last_held_most) {
-    const double reach = Reach(h);
-    if (!std::isfinite(radius_)) {
-      if (!last_held_most) Narrow(est, 1.5 * reach);
-      return;
-    }
-    const double off = Distance(est, centre_x_, centre_y_, centre_z_);
-    if (off + reach > radius_) {
-      Rebuild(est, 1.5 * reach);
-    } else if (radius_ > 4.0 * reach && off + 1.5 * reach <= radius_) {
-      Narrow(est, 1.5 * reach);
-    }
-  }
-
-  // After a step that only narrowed the window (est unchanged), keeps just
-  // that step's neighbours: squared distance from est below `h_before`,
-  // computed exactly as the step did, in list order. Every neighbour of any
-  // narrower window around est is among them, and they hold every position
-  // closer to est than the inner radius below, which becomes the ball.
-  void KeepNeighbours(const Ogre::Vector3& est, float h_before) {
-    const float ex = est.x, ey = est.y, ez = est.z;
-    const float* x = this->x();
-    const float* y = this->y();
-    const float* z = this->z();
-    float* out_x = arrays_->x.data();
-    float* out_y = arrays_->y.data();
-    float* out_z = arrays_->z.data();
-    size_t kept = 0;
-    for (size_t i = 0; i < size_; ++i) {
-      const float px = x[i], py = y[i], pz = z[i];
-      const float dx = ex - px;
-      const float dy = ey - py;
-      const float dz = ez - pz;
-      const float d = (dx * dx + dy * dy) + dz * dz;
-      out_x[kept] = px;
-      out_y[kept] = py;
-      out_z[kept] = pz;
-      kept += d < h_before ? 1 : 0;
-    }
-    size_ = kept;
-    in_arrays_ = true;
-    // Rounding changes a squared distance by a relative few 1e-7 at most, so
-    // every position within this radius had its squared distance below h.
-    SetBall(est, std::sqrt(static_cast<double>(h_before)) * (1.0 - 1e-5) - 0.01);
-  }
-
-  // After a step that only narrowed the window: the step's neighbours (in
-  // list order) become the candidates. The candidates they replace, when
-  // they are a ball, become the outer set.
-  void AdoptNeighbours(size_t count, const Ogre::Vector3& est, float h_before) {
-    if (in_arrays_ && std::isfinite(radius_)) {
-      arrays_->ox.swap(arrays_->x);
-      arrays_->oy.swap(arrays_->y);
-      arrays_->oz.swap(arrays_->z);
-      outer_size_ = size_;
-      outer_x_ = centre_x_;
-      outer_y_ = centre_y_;
-      outer_z_ = centre_z_;
-      outer_radius_ = radius_;
-    }
-    arrays_->x.swap(arrays_->nx);
-    arrays_->y.swap(arrays_->ny);
-    arrays_->z.swap(arrays_->nz);
-    arrays_->d.swap(arrays_->nd);
-    size_ = count;
-    in_arrays_ = true;
-    SetBall(est, std::sqrt(static_cast<double>(h_before)) * (1.0 - 1e-5) - 0.01);
-    distances_from_ = est;
-    distances_known_ = true;
-  }
-
-  // With the distances from est known: keeps only the candidates in the
-  // window h around est (in order, in place), which becomes the ball.
-  // Known distances come with candidates in the arrays (AdoptNeighbours).
-  void KeepWindow(const Ogre::Vector3& est, float h) {
-    float* x = arrays_->x.data();
-    float* y = arrays_->y.data();
-    float* z = arrays_->z.data();
-    float* d = arrays_->d.data();
-    size_ = mean_shift_wide::FilterNeighbours(x, y, z, d, size_, h, x, y, z, d);
-    SetBall(est, std::sqrt(static_cast<double>(h)) * (1.0 - 1e-5) - 0.01);
-    distances_from_ = est;
-    distances_known_ = true;
-  }
-
-  // The candidates' squared distances from est, when they are known.
-  const float* DistancesFrom(const Ogre::Vector3& est) const {
-    const bool same = std::memcmp(&est, &distances_from_, sizeof(est)) == 0;
-    return distances_known_ && same ? arrays_->d.data() : nullptr;
-  }
-
-  size_t size() const { return size_; }
-  const float* x() const { return in_arrays_ ? arrays_->x.data() : all_.x; }
-  const float* y() const { return in_arrays_ ? arrays_->y.data() : all_.y; }
-  const float* z() const { return in_arrays_ ? arrays_->z.data() : all_.z; }
-
- private:
-  static double Distance(const Ogre::Vector3& p, double x, double y, double z) {
-    const double dx = p.x - x, dy = p.y - y, dz = p.z - z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-  }
-
-  bool Within(double px, double py, double pz, double limit_sq) const {
-    const double dx = px - centre_x_, dy = py - centre_y_, dz = pz - centre_z_;
-    return dx * dx + dy * dy + dz * dz <= limit_sq;
-  }
-
-  void SetBall(const Ogre::Vector3& centre, double radius) {
-    distances_known_ = false;
-    centre_x_ = centre.x;
-    centre_y_ = centre.y;
-    centre_z_ = centre.z;
-    radius_ = radius;
-  }
-
-  // The wide filter keeps the positions within `radius` of centre and maybe
-  // a few beyond (a float distance against a slightly larger radius): more
-  // candidates than needed change nothing.
-  size_t WideFilter(const float* x, const float* y, const float* z, size_t count, const Ogre::Vector3& centre,
-                    double radius) {
-    const double loose = radius * 1.001 + 0.01;
-    return mean_shift_wide::CollectNeighbours(x, y, z, count, centre.x, centre.y, centre.z,
-                                              static_cast<float>(loose * loose), arrays_->x.data(),
-                                              arrays_->y.data(), arrays_->z.data(), arrays_->nd.data());
-  }
-
-  // The new ball's candidates from the outer set when it holds the ball,
-  // else from all positions.
-  void Rebuild(const Ogre::Vector3& centre, double radius) {
-    if (wide_ && outer_size_ > 0 && Distance(centre, outer_x_, outer_y_, outer_z_) + radius <= outer_radius_) {
-      SetBall(centre, radius);
-      in_arrays_ = true;
-      size_ = WideFilter(arrays_->ox.data(), arrays_->oy.data(), arrays_->oz.data(), outer_size_, centre, radius);
-      return;
-    }
-    in_arrays_ = false;
-    size_ = all_.count;
-    Narrow(centre, radius);
-  }
-
-  // Keeps the candidates within radius of centre, into the arrays.
-  void Narrow(const Ogre::Vector3& centre, double radius) {
-    SetBall(centre, radius);
-    const float* x = this->x();
-    const float* y = this->y();
-    const float* z = this->z();
-    in_arrays_ = true;
-    if (wide_) {
-      // May run in place: each turn stores no further than the positions it read.
-      size_ = WideFilter(x, y, z, size_, centre, radius);
-      return;
-    }
-    const double limit_sq = radius * radius * (1.0 + 1e-9);
-    float* out_x = arrays_->x.data();
-    float* out_y = arrays_->y.data();
-    float* out_z = arrays_->z.data();
-    size_t kept = 0;
-    for (size_t i = 0; i < size_; ++i) {
-      const float px = x[i], py = y[i], pz = z[i];
-      if (!Within(px, py, pz, limit_sq)) continue;
-      out_x[kept] = px;
-      out_y[kept] = py;
-      out_z[kept] = pz;
-      ++kept;
-    }
-    size_ = kept;
-  }
-
-  PositionArrays all_;
-  SearchArrays* arrays_;
-  bool wide_;
-  // The candidates are in arrays_ (else they are all the positions, in all_).
-  bool in_arrays_ = false;
-  // arrays_->d holds the candidates' squared distances from this point.
-  bool distances_known_ = false;
-  Ogre::Vector3 distances_from_;
-  size_t size_ = 0;
-  // The outer set: outer_size_ positions in arrays_->ox, oy, oz (none while
-  // 0), holding every position within outer_radius_ of outer_centre_.
-  size_t outer_size_ = 0;
-  double outer_x_ = 0, outer_y_ = 0, outer_z_ = 0;
-  double outer_radius_ = 0.0;
-  double centre_x_ = std::numeric_limits<double>::infinity();
-  double centre_y_ = 0, centre_z_ = 0;
-  double radius_ = std::numeric_limits<double>::infinity();
-};
+// The search ends at a window holding too few neighbours or once the window
+// is small enough (the stop rule's constants, in the header).
+bool StopsAt(size_t neighbours, float h) {
+  return neighbours <= SimpleMeanshift::kFewestNeighbours || !(h > SimpleMeanshift::kSmallestWindow);
+}
 
 // Candidates are summed a block at a time so the summands stay in L1.
 constexpr size_t kBlock = 128;
@@ -349,7 +122,7 @@ class Search {
     next_bound_known_ = known;
     const size_t n = bound.neighbours;
     const bool surely_short = bound.surely_short;
-    if (n <= 8 || !(h_ > 49) || depth_ == 0) {
+    if (StopsAt(n, h_) || depth_ == 0) {
       // Stop (no neighbours, too few, or the window is small enough), or
       // narrow the window whatever the mean (no moves left).
       End(0.0f, 0.0f, 0.0f, 0.0, n);
@@ -422,14 +195,14 @@ class Search {
   }
 
   // The window a narrowing step leads to: h * 0.9 in double, rounded to float.
-  static float NarrowedH(float h) { return static_cast<float>(static_cast<double>(h) * 0.9); }
+  static float NarrowedH(float h) { return static_cast<float>(static_cast<double>(h) * SimpleMeanshift::kNarrowing); }
 
   // Ends a step that narrows the window (100 moves again); est stays.
   void Narrow(size_t neighbours) {
     last_neighbours_ = neighbours;
     narrowed_from_ = h_;
     h_ = NarrowedH(h_);
-    depth_ = 100;
+    depth_ = SimpleMeanshift::kMovesPerWindow;
   }
 
   // Ends the step with the neighbours' sums: stop, narrow the window (h * 0.9
@@ -449,12 +222,12 @@ class Search {
     const float shift_x = mean_x - est_.x;
     const float shift_y = mean_y - est_.y;
     const float shift_z = mean_z - est_.z;
-    if (neighbours <= 8 || !(h_ > 49)) {
+    if (StopsAt(neighbours, h_)) {
       done_ = true;
       return;
     }
     const float length = std::sqrt((shift_x * shift_x + shift_y * shift_y) + shift_z * shift_z);
-    if (length < 1.0f || depth_ == 0) {
+    if (length < SimpleMeanshift::kShortestMove || depth_ == 0) {
       Narrow(neighbours);
     } else {
       last_neighbours_ = neighbours;

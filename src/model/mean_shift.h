@@ -33,8 +33,30 @@ struct PositionArrays {
 // bits; kAuto takes the wide one (AVX-512) when the processor has it.
 enum class MeanshiftPath { kAuto, kPortable };
 
+// The search of the pose estimator; the name is part of the system's
+// interface (the estimator, the tools and the tests call it).
 class SimpleMeanshift {
  public:
+  // The stop rule. Each value is the system's own: every estimate depends on
+  // them bit for bit, and the forests were trained and checked with them.
+  // A window holding this many votes or fewer gives no mean worth following
+  // (a few stray votes would steer it): the search stops there.
+  static constexpr size_t kFewestNeighbours = 8;
+  // The search stops once the squared window radius is at most this (a
+  // radius of 7 mm): a narrower window would follow the scatter of single
+  // votes rather than their mode.
+  static constexpr float kSmallestWindow = 49.0f;
+  // A narrowing step multiplies h by this (in double, rounded to float): the
+  // radius shrinks by about 5% a step, so the search settles in a few dozen
+  // narrowings from the configured bandwidth.
+  static constexpr double kNarrowing = 0.9;
+  // A move shorter than this (mm) narrows the window instead: below a
+  // millimetre the estimate has settled at this window.
+  static constexpr float kShortestMove = 1.0f;
+  // Moves allowed at each window after a narrowing, so a search that
+  // oscillates between two means still ends.
+  static constexpr int kMovesPerWindow = 100;
+
   // Moves est from its start to the mode; `depth` is the number of moves
   // allowed at the starting window. Runs as a loop through exactly the states
   // (est, h, depth) of the self-calling formulation, with the same arithmetic.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "model/forest_testing.h"
@@ -88,12 +89,21 @@ TEST(SimpleMeanshift, SixtyFourWindowsAboveFortyNineThenTheSearchEnds) {
   Ogre::Vector3 est(10, 20, 30);
   std::vector<MeanshiftStep> steps;
   SimpleMeanshift::Do(40000.0f, pts.data(), pts.size(), est, 100, &steps);
+  // All nine votes sit on est, so every step's mean is est itself (a shift of
+  // 0, below 1): each step narrows h by 0.9 and grants 100 moves again, until
+  // h <= 49. 40000 * 0.9^k > 49 while k < ln(40000 / 49) / ln(1 / 0.9) = 63.6,
+  // so windows k = 0 .. 63 step on and k = 64 stops: 65 states.
   ASSERT_EQ(steps.size(), 65u);
+  // The first five products are exact in float: 40000 * 0.9^k for k < 5.
   const float expected_start[] = {40000.0f, 36000.0f, 32400.0f, 29160.0f, 26244.0f};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(steps[i].h, expected_start[i]);
-  EXPECT_FLOAT_EQ(steps[63].h, 52.400837f);
-  EXPECT_FLOAT_EQ(steps[64].h, 47.160751f);
-  for (const MeanshiftStep& step : steps) EXPECT_EQ(step.depth, step.h == 40000.0f ? 100 : 100);
+  // Later windows carry one float rounding per step (relative 6e-8 each, so
+  // well under 1e-3 in all): 40000 * 0.9^63 = 52.4008, 40000 * 0.9^64 = 47.1608.
+  EXPECT_NEAR(steps[63].h, 40000.0 * std::pow(0.9, 63), 1e-3);
+  EXPECT_GT(steps[63].h, 49.0f);
+  EXPECT_NEAR(steps[64].h, 40000.0 * std::pow(0.9, 64), 1e-3);
+  EXPECT_LE(steps[64].h, 49.0f);
+  for (const MeanshiftStep& step : steps) EXPECT_EQ(step.depth, 100) << step.h;
   EXPECT_EQ(est, Ogre::Vector3(10, 20, 30));
 }
 

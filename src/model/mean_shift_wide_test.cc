@@ -127,7 +127,8 @@ WideView StepWide(const std::vector<Ogre::Vector3>& pts, const Ogre::Vector3& es
 // step's shift is shorter than 1. Each vote set (far-off coordinates, many
 // votes: where the rounding the bound must cover is largest) is probed at
 // starts right around the place where the plain shift reaches 1, found by
-// bisection along a random direction from the mean.
+// bisection along a random direction from the mean, and at one start halfway
+// there, where the shift is clearly short and the bound is meant to claim it.
 TEST_F(MeanshiftWide, NeighboursMatchAndTheBoundNeverClaimsAMove) {
   cv::RNG rng(2718);
   int claims = 0, probes = 0;
@@ -140,7 +141,7 @@ TEST_F(MeanshiftWide, NeighboursMatchAndTheBoundNeverClaimsAMove) {
     const float h = round % 3 == 0 ? static_cast<float>(rng.uniform(60.0, 40000.0)) : 40000.0f;
     const Ogre::Vector3 direction = RandomDirection(rng);
     const double reach = ReachOfAShiftOfOne(pts, centre, direction, h);
-    for (double offset : {-1e-3, -1e-4, -1e-5, -1e-6, 0.0, 1e-6, 1e-5, 1e-4}) {
+    for (double offset : {-0.5 * reach, -1e-3, -1e-4, -1e-5, -1e-6, 0.0, 1e-6, 1e-5, 1e-4}) {
       const Ogre::Vector3 est = centre + direction * static_cast<float>(reach + offset);
       const PlainStep plain = StepPlainly(pts, est, h);
       const WideView wide = StepWide(pts, est, h);
@@ -161,6 +162,9 @@ TEST_F(MeanshiftWide, NeighboursMatchAndTheBoundNeverClaimsAMove) {
   }
   RecordProperty("probes", probes);
   RecordProperty("claims", claims);
+  // A bound that never claimed anything would pass the checks above; the
+  // starts halfway in are clearly short shifts.
+  EXPECT_GT(claims, 0) << probes << " probes";
 }
 
 // Many equal votes: every addition of the left-to-right sums rounds the same

@@ -91,6 +91,12 @@ void OJRTree::Read(const char* path) {
 }
 
 bool OJRTree::ReadFrom(FILE* file, const char* path, LoadFailure* failure) {
+  int32_t node_count = 0;
+  return ReadHeader(file, path, &node_count, failure) && ReadRecords(file, path, node_count, failure) &&
+         CheckChildIndices(path, failure) && KeepTreeShapedRecords(path, failure);
+}
+
+bool OJRTree::ReadHeader(FILE* file, const char* path, int32_t* node_count_out, LoadFailure* failure) {
   using Kind = LoadFailure::Kind;
   int32_t header[3];
   if (fread(header, 4, 3, file) != 3) {
@@ -101,6 +107,7 @@ bool OJRTree::ReadFrom(FILE* file, const char* path, LoadFailure* failure) {
   max_level = header[0];
   leaf_elem_min = header[1];
   const int32_t node_count = header[2];
+  *node_count_out = node_count;
   progress = Utility::Percent(node_count / 2, 10000, "%.2f%%");
   printf("Reading tree: %s (MaxLevel: %d LeafElemMin: %d Nodes: %d)\n", path, max_level, leaf_elem_min,
          node_count);
@@ -127,6 +134,11 @@ bool OJRTree::ReadFrom(FILE* file, const char* path, LoadFailure* failure) {
       return false;
     }
   }
+  return true;
+}
+
+bool OJRTree::ReadRecords(FILE* file, const char* path, int32_t node_count, LoadFailure* failure) {
+  using Kind = LoadFailure::Kind;
   nodes.assign(node_count, nullptr);
   for (int32_t i = 0; i < node_count; ++i) {
     uint8_t node_type = 0;
@@ -168,6 +180,12 @@ bool OJRTree::ReadFrom(FILE* file, const char* path, LoadFailure* failure) {
     }
   }
 
+  return true;
+}
+
+bool OJRTree::CheckChildIndices(const char* path, LoadFailure* failure) const {
+  using Kind = LoadFailure::Kind;
+  const int32_t node_count = static_cast<int32_t>(nodes.size());
   // Child indices: a split names two records inside the array, a leaf none.
   for (int32_t i = 0; i < node_count; ++i) {
     const Node_* node = nodes[i];
@@ -192,6 +210,12 @@ bool OJRTree::ReadFrom(FILE* file, const char* path, LoadFailure* failure) {
     }
   }
 
+  return true;
+}
+
+bool OJRTree::KeepTreeShapedRecords(const char* path, LoadFailure* failure) {
+  using Kind = LoadFailure::Kind;
+  const int32_t node_count = static_cast<int32_t>(nodes.size());
   // The links must form a tree: every record is reached at most once from the
   // root (this also rules out cycles).
   std::vector<char> reached(node_count, 0);

@@ -86,6 +86,19 @@ class OJRTree : public Tree {
   static std::vector<Ogre::Vector3> ComputeSpineJointsWeighted(std::vector<VoteVec>& votes);
 
   Utility::Percent progress;
+
+ private:
+  // The steps of ReadFrom, each filling *failure and returning false on a
+  // fault. The 12-byte header (its node count into *node_count, checked
+  // against the bytes left in the file).
+  bool ReadHeader(FILE* file, const char* path, int32_t* node_count, LoadFailure* failure);
+  // node_count records into `nodes` (owned by the tree from here on).
+  bool ReadRecords(FILE* file, const char* path, int32_t node_count, LoadFailure* failure);
+  // A split names two records inside the array, a leaf none.
+  bool CheckChildIndices(const char* path, LoadFailure* failure) const;
+  // The links from the root must form a tree; records they do not reach are
+  // deleted.
+  bool KeepTreeShapedRecords(const char* path, LoadFailure* failure);
 };
 
 enum class TreeType { Regular = 0, Perturbed = 1 };

@@ -39,10 +39,7 @@ void ForestJointEstimator::Estimate(const cv::Mat& mouse_depth, JointSample samp
     const uint16_t* row = mouse_depth.ptr<uint16_t>(r);
     for (int c = 0; c < mouse_depth.cols; ++c) {
       if (row[c] == kBkgDepth) continue;
-      Ogre::Vector3 pos = Toolbox::ConvertDepthToPos(
-          poser_->intrinsics, Ogre::Vector3(static_cast<float>(c), static_cast<float>(r), static_cast<float>(row[c])));
-      Toolbox::ConvertPosToTraining(pos);
-      points->push_back(pos - ref);
+      points->push_back(Toolbox::PixelConverter(poser_->intrinsics).ToTraining(c, r, row[c]) - ref);
     }
   }
 }

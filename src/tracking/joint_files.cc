@@ -74,14 +74,14 @@ enum Dataset { kFrame, kHasMouse, kBox, kPosition, kPixel, kLikelihood, kDataset
 // Rows appended to the file at a time (and the chunk size along the frames).
 constexpr size_t kBlockRows = 512;
 
-struct DatasetSpec {
+struct DatasetLayout {
   const char* name;
   hid_t type;
   int rank;
   hsize_t inner[2];  // dimensions after the frame dimension
 };
 
-DatasetSpec Spec(int which) {
+DatasetLayout Layout(int which) {
   switch (which) {
     case kFrame: return {"frame", H5T_NATIVE_INT32, 1, {0, 0}};
     case kHasMouse: return {"has_mouse", H5T_NATIVE_UINT8, 1, {0, 0}};
@@ -158,7 +158,7 @@ bool JointsH5Writer::Open(const std::string& path, std::string* error) {
             WriteStringAttribute(file_, "description",
                                  "top-view joints of a mouse, one row per tracked frame");
   for (int d = 0; d < kDatasetNum && ok; ++d) {
-    DatasetSpec layout = Spec(d);
+    DatasetLayout layout = Layout(d);
     hsize_t dims[3] = {0, layout.inner[0], layout.inner[1]};
     hsize_t max_dims[3] = {H5S_UNLIMITED, layout.inner[0], layout.inner[1]};
     hsize_t chunk[3] = {kBlockRows, layout.inner[0], layout.inner[1]};
@@ -207,7 +207,7 @@ bool JointsH5Writer::Flush() {
   const void* data[kDatasetNum] = {frame_.data(), has_mouse_.data(), box_.data(),
                                    position_.data(), pixel_.data(), likelihood_.data()};
   for (int d = 0; d < kDatasetNum && !failed_; ++d) {
-    DatasetSpec layout = Spec(d);
+    DatasetLayout layout = Layout(d);
     hsize_t size[3] = {static_cast<hsize_t>(rows_written_) + rows, layout.inner[0], layout.inner[1]};
     hsize_t start[3] = {static_cast<hsize_t>(rows_written_), 0, 0};
     hsize_t count[3] = {rows, layout.inner[0], layout.inner[1]};

@@ -11,6 +11,10 @@ namespace Tracking {
 
 namespace fs = std::filesystem;
 
+std::string RecordingError(const std::string& dir, const std::string& what) {
+  return "recording " + dir + ": " + what;
+}
+
 bool SplitFnamePattern(const std::string& pattern, std::string* head, std::string* tail) {
   size_t pct = pattern.find('%');
   if (pct == std::string::npos) return false;
@@ -47,7 +51,7 @@ bool ListSeries(const std::string& dir, const std::vector<std::string>& names,
                 const std::string& pattern, std::map<int, std::string>* series, std::string* error) {
   std::string head, tail;
   if (!SplitFnamePattern(pattern, &head, &tail)) {
-    *error = "recording " + dir + ": file-name pattern \"" + pattern + "\" has no single integer conversion";
+    *error = RecordingError(dir, "file-name pattern \"" + pattern + "\" has no single integer conversion");
     return false;
   }
   for (const std::string& name : names) {
@@ -72,7 +76,7 @@ bool Recording::Open(const std::string& dir, const std::string& depth_fname_fmt,
   color_paths_.clear();
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
-    *error = "recording " + dir + ": directory does not exist";
+    *error = RecordingError(dir, "directory does not exist");
     return false;
   }
   std::vector<std::string> names;
@@ -80,27 +84,25 @@ bool Recording::Open(const std::string& dir, const std::string& depth_fname_fmt,
     names.push_back(it->path().filename().string());
   }
   if (ec) {
-    *error = "recording " + dir + ": cannot list the directory: " + ec.message();
+    *error = RecordingError(dir, "cannot list the directory: " + ec.message());
     return false;
   }
   std::map<int, std::string> depth, color;
   if (!ListSeries(dir, names, depth_fname_fmt, &depth, error)) return false;
   if (!ListSeries(dir, names, color_fname_fmt, &color, error)) return false;
   if (depth.empty()) {
-    *error = "recording " + dir + ": no depth frames (no file named like " +
-             Utility::AddToStr(depth_fname_fmt.c_str(), 0) + ")";
+    *error = RecordingError(dir, "no depth frames (no file named like " +
+                                    Utility::AddToStr(depth_fname_fmt.c_str(), 0) + ")");
     return false;
   }
   int expected = 0;
   for (const auto& entry : depth) {
     if (entry.first != expected) {
       const std::string missing = dir + "/" + Utility::AddToStr(depth_fname_fmt.c_str(), expected);
-      *error = expected == 0
-                   ? "recording " + dir + ": " + missing + " is missing (the first depth frame is " +
-                         entry.second + ")"
-                   : Utility::AddToStr("recording %s: %s is missing (gap in the numbering between frames "
-                                       "%d and %d)",
-                                       dir.c_str(), missing.c_str(), expected - 1, entry.first);
+      *error = RecordingError(
+          dir, expected == 0 ? missing + " is missing (the first depth frame is " + entry.second + ")"
+                             : Utility::AddToStr("%s is missing (gap in the numbering between frames %d and %d)",
+                                                 missing.c_str(), expected - 1, entry.first));
       return false;
     }
     depth_paths_.push_back(dir + "/" + entry.second);
@@ -125,14 +127,15 @@ namespace {
 bool CheckImage(const std::string& recording, const std::string& path, const cv::Mat& image, int type,
                 std::string* error) {
   if (image.empty()) {
-    *error = "recording " + recording + ": " + path + ": cannot be read as an image";
+    *error = RecordingError(recording, path + ": cannot be read as an image");
     return false;
   }
   if (image.rows != kFrameRows || image.cols != kFrameCols || image.type() != type) {
     cv::Mat expected(1, 1, type);
-    *error = Utility::AddToStr("recording %s: %s: %d x %d %s image, expected %d x %d %s", recording.c_str(),
-                               path.c_str(), image.cols, image.rows, Utility::GetMatType(image).c_str(),
-                               kFrameCols, kFrameRows, Utility::GetMatType(expected).c_str());
+    *error = RecordingError(recording, Utility::AddToStr("%s: %d x %d %s image, expected %d x %d %s", path.c_str(),
+                                                         image.cols, image.rows, Utility::GetMatType(image).c_str(),
+                                                         kFrameCols, kFrameRows,
+                                                         Utility::GetMatType(expected).c_str()));
     return false;
   }
   return true;
@@ -151,7 +154,7 @@ bool Recording::ReadColor(int frame, cv::Mat* color, std::string* error) const {
   const std::string& path = color_path(frame);
   if (path.empty()) {
     const std::string& depth = depth_path(frame);
-    *error = "recording " + dir_ + ": no colour file for depth frame " + depth;
+    *error = RecordingError(dir_, "no colour file for depth frame " + depth);
     return false;
   }
   *color = ReadImage(path, cv::IMREAD_COLOR);

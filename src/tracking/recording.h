@@ -9,13 +9,17 @@
 
 #include <opencv2/core.hpp>
 
+#include "capture/frame_files.h"
 #include "util/utility.h"
 
 namespace Tracking {
 
 // Frame size of every depth and colour image of a recording.
-constexpr int kFrameRows = 480;
-constexpr int kFrameCols = 640;
+using Toolbox::kFrameCols;
+using Toolbox::kFrameRows;
+
+// "recording <dir>: <what>", the form of every error about a recording.
+std::string RecordingError(const std::string& dir, const std::string& what);
 
 class Recording {
  public:

@@ -186,7 +186,7 @@ StrVec Tracker::OutputDirs(const StrVec& recordings, const std::string& output_d
 RecordingResult Tracker::Track(const std::string& recording_dir, const std::string& output_dir) {
   RecordingResult result = TrackOne(recording_dir, output_dir);
   if (!result.ok && result.error.find(recording_dir) == std::string::npos) {
-    result.error = "recording " + recording_dir + ": " + result.error;
+    result.error = RecordingError(recording_dir, result.error);
   }
   return result;
 }
@@ -220,7 +220,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   std::error_code ec;
   fs::create_directories(output_dir, ec);
   if (ec || !fs::is_directory(output_dir)) {
-    result.error = "recording " + recording_dir + ": output directory " + output_dir + " cannot be created";
+    result.error = RecordingError(recording_dir, "output directory " + output_dir + " cannot be created");
     return result;
   }
 
@@ -343,7 +343,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   result.ok = error.empty();
   result.error = error;
   if (!result.ok && result.error.find(recording_dir) == std::string::npos) {
-    result.error = "recording " + recording_dir + ": " + result.error;  // also in summary.json
+    result.error = RecordingError(recording_dir, result.error);  // also in summary.json
   }
 
   nlohmann::json summary = ConfigurationJson(options_.config_path);
@@ -375,7 +375,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   out.close();
   if (!out && result.ok) {
     result.ok = false;
-    result.error = "recording " + recording_dir + ": " + output_dir + "/summary.json: cannot be written";
+    result.error = RecordingError(recording_dir, output_dir + "/summary.json: cannot be written");
   }
   return result;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "localization/localizer.h"
 #include "tracking/joint_estimator.h"
 #include "util/utility.h"
 
@@ -23,7 +24,7 @@ namespace Tracking {
 
 // Frames whose depth feeds the background model (0..kLearnFrames-1); the
 // capture numbered kLearnFrames makes it; tracking starts after it.
-constexpr int kLearnFrames = 99;
+constexpr int kLearnFrames = kBackgroundLearnFrames;
 
 struct TrackOptions {
   std::string output_dir;       // results; one subdirectory per recording when several are given

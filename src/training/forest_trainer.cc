@@ -98,11 +98,11 @@ TrainSet MakeTreeSet(const TrainingScene_& scene, const FloorLocalizers& localiz
     const uint64_t pose_seed = MixSeed(tree_stream, static_cast<uint64_t>(pose));
     Posture truth;
     int floor = 0;
-    cv::Mat* depth = new cv::Mat(scene.PoseFrame(pose_seed, rotation, rot_num, &floor, &truth));
+    auto depth = std::make_unique<cv::Mat>(scene.PoseFrame(pose_seed, rotation, rot_num, &floor, &truth));
     Localizer& localizer = *localizers.at(static_cast<size_t>(floor));
-    localizer.RemoveBackground(depth);
+    localizer.RemoveBackground(depth.get());
     cv::Rect box(0, 0, 0, 0);
-    cv::Mat* mouse = localizer.ExtractMouse(depth, box);
+    const std::unique_ptr<cv::Mat> mouse = localizer.ExtractMouse(std::move(depth), box);
     Ogre::Vector3 joints[kJointNum];
     for (int j = 0; j < kJointNum; ++j) joints[j] = CameraToTraining(truth.joints[j]);
     Rng rng(MixSeed(pose_seed, 0x5A + static_cast<uint64_t>(rotation)));
@@ -110,7 +110,6 @@ TrainSet MakeTreeSet(const TrainingScene_& scene, const FloorLocalizers& localiz
         AddTrainFrame(*mouse, box, joints, options.patch_sample_num, margin, rng, &parts[f]) == 0) {
       ++empty;
     }
-    delete mouse;
     progress.Show(static_cast<double>(++done) / frame_num);
   });
 

@@ -60,11 +60,8 @@ Ogre::Vector3 CameraToTraining(const Ogre::Vector3& camera) {
 }
 
 Ogre::Vector3 PixelToTraining(int col, int row, int depth) {
-  static const cv::Mat intrinsics(3, 3, CV_64FC1, const_cast<double*>(kIntrinsicMat));
-  Ogre::Vector3 pos = Toolbox::ConvertDepthToPos(
-      intrinsics, Ogre::Vector3(static_cast<float>(col), static_cast<float>(row), static_cast<float>(depth)));
-  Toolbox::ConvertPosToTraining(pos);
-  return pos;
+  static const Toolbox::PixelConverter converter(cv::Mat(3, 3, CV_64FC1, const_cast<double*>(kIntrinsicMat)));
+  return converter.ToTraining(col, row, depth);
 }
 
 int AddTrainFrame(const cv::Mat& mouse_depth, const cv::Rect& box, const Ogre::Vector3* joints,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "estimation/frames.h"
 #include "util/test_config.h"
 
 namespace Training {
@@ -44,10 +45,14 @@ TEST(PixelToTrainingTest, CameraIntrinsicsThenAxisSwap) {
   EXPECT_FLOAT_EQ(centre.x, 0.0f);
   EXPECT_FLOAT_EQ(centre.y, -1000.0f);
   EXPECT_FLOAT_EQ(centre.z, 0.0f);
+  // Pixel (0, 0) at 1000 mm: camera X = (0 - cx) * 1000 / fx, Y = (0 - cy) * 1000 / fy,
+  // and the training frame negates both: x = cx * 1000 / fx, z = cy * 1000 / fy
+  // (548.61877 and 414.21356 with the shipped intrinsics).
+  const double fx = kIntrinsicMat[0], cx = kIntrinsicMat[2], fy = kIntrinsicMat[4], cy = kIntrinsicMat[5];
   const Ogre::Vector3 corner = PixelToTraining(0, 0, 1000);
-  EXPECT_NEAR(corner.x, 548.61877f, 1e-3);
+  EXPECT_NEAR(corner.x, cx * 1000.0 / fx, 1e-3);
   EXPECT_FLOAT_EQ(corner.y, -1000.0f);
-  EXPECT_NEAR(corner.z, 414.21356f, 1e-3);
+  EXPECT_NEAR(corner.z, cy * 1000.0 / fy, 1e-3);
 }
 
 TEST(AddTrainFrameTest, CropsWithMarginAndSamplesMousePixels) {

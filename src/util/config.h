@@ -1,7 +1,14 @@
-// Config_: the one record of settings, filled once at start-up from the INI
-// file and only read afterwards, through Config(). Besides copying keys, Read
+// Config_: the one record of settings, filled at start-up from the INI file
+// and only read afterwards, through Config(). Besides copying keys, Read
 // builds the full paths (joined with "/" as they stand) and creates the output
-// directories. Every key is required; a missing one ends the process.
+// directories. Every read starts from an empty record: nothing of an earlier
+// read survives it, so reading another file (or the same one again) gives
+// exactly what a first read of it gives. Every key is required; a missing one
+// (or a missing file) prints its name and ends the process with status 1.
+//
+// The class name and the per-table readers are part of the system's interface
+// (the tools and the tests read tables one by one); each table reader replaces
+// its table.
 #ifndef MOUSE_POSE_UTIL_CONFIG_H_
 #define MOUSE_POSE_UTIL_CONFIG_H_
 
@@ -15,7 +22,10 @@ class Config_ {
   Config_() = default;
   ~Config_() = default;
 
+  // Replaces everything with the contents of the file at path.
   void Read(const std::string& path);
+  // Each replaces its table with the kJointNum values <table>_0 ... of the
+  // file last read.
   void ReadJointToPaper();
   void ReadLambda();
   void ReadJointToOGRE();
@@ -124,7 +134,23 @@ class Config_ {
   IniReader ini_reader;
 
  private:
+  // The steps of Read, in the order they ask for their keys.
+  void ReadCapturePaths();
+  void ReadGeneratedPaths();
+  void ReadModelPaths();
+  void ReadCalibrationNames();
+  void ReadTrainingFiles();
+  void ReadNumbers();
+  void ReadForestPaths();
+  void ReadCapturePatterns();
+  void ReadSyntheticPatterns();
+  void ReadOutputPatterns();
   void ReadTable(const char* pattern, std::vector<int>* table);
+
+  // Folders the steps share, set by ReadGeneratedPaths.
+  std::string stats_dir_;
+  std::string syn_path_;
+  std::string real_path_;
 };
 
 // The one shared instance, created on first call.

@@ -81,7 +81,40 @@ TEST(ConfigTest, TrailingSeparatorIsKeptAsItStands) {
   EXPECT_EQ(config.capture_path, tmp + "/data//captures/demo");
 }
 
-TEST(ConfigTest, SharedInstance) { EXPECT_EQ(Config(), Config()); }
+// A second read starts from nothing: paths follow the new file, a table the
+// new file changes takes the new value, and no table grows.
+TEST(ConfigTest, SecondReadReplacesTheFirst) {
+  const std::string first = MakeTempDir(), second = MakeTempDir();
+  Config_ config;
+  config.Read(WriteConfig(first, {{"data_path", first + "/data"}}));
+  config.Read(WriteConfig(second, {{"data_path", second + "/data"}, {"lambda_3", "77"}, {"tree_num", "5"}}));
+  EXPECT_EQ(config.capture_path, second + "/data/captures/demo");
+  EXPECT_EQ(config.tree_num, 5);
+  for (const std::vector<int>* table :
+       {&config.joint_to_paper, &config.lambda, &config.joint_to_ogre, &config.connect_before}) {
+    EXPECT_EQ(table->size(), static_cast<size_t>(kJointNum));
+  }
+  EXPECT_EQ(config.lambda[3], 77);
+  // A table reader called again replaces its table too.
+  config.ReadLambda();
+  EXPECT_EQ(config.lambda.size(), static_cast<size_t>(kJointNum));
+}
+
+// Keys of an earlier file do not stand in for keys the new file lacks.
+TEST(ConfigDeathTest, KeyOfAnEarlierReadDoesNotCarryOver) {
+  const std::string tmp = MakeTempDir();
+  const std::string full = WriteConfig(tmp, {{"data_path", tmp + "/data"}});
+  const std::string other = MakeTempDir();
+  const std::string lacking = WriteConfig(other, {{"data_path", tmp + "/data"}}, {"rou"});
+  EXPECT_EXIT(
+      {
+        StdoutToStderr();
+        Config_ config;
+        config.Read(full);
+        config.Read(lacking);
+      },
+      testing::ExitedWithCode(1), "Key not found: rou\n");
+}
 
 // Every key is required: leaving any one out ends the read with its name.
 TEST(ConfigDeathTest, EachMissingKeyIsReportedByName) {

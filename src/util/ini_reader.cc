@@ -50,6 +50,4 @@ int IniReader::GetInt(const std::string& key) const {
   return static_cast<int>(strtol(GetStr(key).c_str(), nullptr, 10));
 }
 
-
-
 float IniReader::GetFloat(const std::string& key) const { return static_cast<float>(strtod(GetStr(key).c_str(), nullptr)); }

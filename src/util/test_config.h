@@ -24,7 +24,7 @@ std::string WriteConfig(const std::string& dir,
 
 // Reads the shipped configuration into Config() with data_path pointing to a
 // fresh temporary directory (plus any overrides). Returns that data directory.
-// Config() can be read only once per process: call it once per test case.
+// Each call replaces what an earlier one read.
 std::string LoadTestConfig(const std::map<std::string, std::string>& overrides = {});
 
 }  // namespace testing_util

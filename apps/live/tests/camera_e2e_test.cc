@@ -1,8 +1,6 @@
 // End-to-end runs of mouse_pose_live --online through the real OpenNI2
 // runtime and the project's replay camera driver, in a real window on a
 // private Xvfb server.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -170,8 +168,7 @@ TEST(LiveCameraTest, ColourThatIsNotRgbIsReportedNotConverted) {
     }
     return count;
   };
-  for (int i = 0; i < 600 && reports() < 5; ++i) usleep(100 * 1000);
-  EXPECT_GE(reports(), 5);
+  EXPECT_TRUE(WaitUntil([&reports]() { return reports() >= 5; })) << reports() << " reports";
   const cv::Mat canvas =
       live.WaitForCanvas([](const cv::Mat& c) { return cv::countNonZero(c.reshape(1)) == 0; });
   EXPECT_FALSE(canvas.empty()) << "the canvas stays black";

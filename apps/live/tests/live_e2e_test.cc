@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "apps/live/app.h"
 #include "apps/live/tests/live_fixture.h"
 #include "apps/live/tests/live_session.h"
 #include "util/utility.h"
@@ -18,15 +19,6 @@ const cv::Scalar kBlue(255, 0, 0);
 const cv::Scalar kWhite(255, 255, 255);
 const cv::Rect kColorPane(0, 0, 640, 480), kDepthPane(640, 0, 640, 480);
 const cv::Rect kSidePane(0, 480, 640, 480), kTopPane(640, 480, 640, 480);
-
-const char kHelp[] =
-    "\nThis program estimates 3D pose of mouse from top-mounted Primensense camera.\n"
-    "By default it runs in demo mode, where it reads images from disk (not camera).\n"
-    "\n"
-    "Use these options to customize its behavior:\n"
-    "--online   :Read from camera\n"
-    "--loadBkg  :Load background model from file\n"
-    "--help     :Show this help\n";
 
 int TextWidth(const std::string& text) {
   int baseline = 0;
@@ -249,7 +241,7 @@ TEST_P(LiveOptionsTest, HelpEndsWithStatusOneAfterTheModelLoads) {
   EXPECT_EQ(live.WaitForExit(), 1);
   const std::string out = live.Stdout();
   const std::string tail =
-      std::string(GetParam().invalid ? "Invalid parameter passed to program!\n" : "") + kHelp;
+      std::string(GetParam().invalid ? "Invalid parameter passed to program!\n" : "") + App::kHelpText;
   ASSERT_GE(out.size(), tail.size()) << out;
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
   EXPECT_LT(Find(out, "Reading tree: "), out.size() - tail.size()) << "model loaded first";

@@ -52,38 +52,44 @@ std::string Capture(const std::string& command) {
 }  // namespace
 
 XServer::XServer() {
-  // A display number of our own: Xvfb's lock file makes a taken number fail at
-  // start, and with "-nolisten local" no abstract socket of another network
-  // namespace can shadow ours.
-  for (int attempt = 0; attempt < 40; ++attempt) {
+  // A display number of our own: Xvfb takes the number's lock file
+  // exclusively and exits when another server holds it, so two test processes
+  // never share a server; we then try the next number. With -displayfd Xvfb
+  // writes the number to the pipe once it accepts connections, so the wait is
+  // on that, not on a guess. (Without an explicit number Xvfb would pick one
+  // without taking its lock.) With "-nolisten local" no abstract socket of
+  // another network namespace can shadow ours.
+  for (int attempt = 0; attempt < 200; ++attempt) {
     const int number = 100 + (getpid() * 7 + attempt * 37) % 800;
-    if (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) continue;
     const std::string display = ":" + std::to_string(number);
+    int ready[2];
+    if (pipe(ready) != 0) throw std::runtime_error("no pipe for Xvfb");
     pid_ = fork();
     if (pid_ == 0) {
+      close(ready[0]);
       const int null_fd = open("/dev/null", O_WRONLY);
       dup2(null_fd, 1);
       dup2(null_fd, 2);
-      execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1600x1100x24", "-nolisten", "tcp",
-             "-nolisten", "local", static_cast<char*>(nullptr));
+      const std::string fd = std::to_string(ready[1]);
+      execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1600x1100x24",
+             "-nolisten", "tcp", "-nolisten", "local", static_cast<char*>(nullptr));
       _exit(127);
     }
-    const auto start = Clock::now();
-    while (Since(start) < 20) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // lost the number
-      if (system(("DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1").c_str()) == 0) {
-        // Another test process may have started a server on the same number
-        // a moment earlier: then xdpyinfo reached that one and ours exits on
-        // finding its lock. Keep the number only if ours is still running.
-        Sleep(300);
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
-        display_ = display;
-        return;
-      }
-      Sleep(100);
+    close(ready[1]);
+    // The number arrives as a line once the server is ready; end of file
+    // first means it exited (the number was taken).
+    std::string written;
+    char c = 0;
+    while (read(ready[0], &c, 1) == 1 && c != '\n') written += c;
+    close(ready[0]);
+    if (pid_ > 0 && written == std::to_string(number)) {
+      display_ = display;
+      return;
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
   }
   pid_ = -1;
   throw std::runtime_error("no Xvfb server could be started");
@@ -114,13 +120,14 @@ LiveSession::LiveSession(const XServer& server, const std::string& program, cons
     setenv("DISPLAY", server_.display().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    // The tests check exit statuses; a sanitizer build's leak report at exit
-    // (the window toolkit keeps its allocations) would replace them.
+    // The tests check exit statuses; in a sanitizer build a leak report at
+    // exit would replace them, and the window toolkit (Qt, fontconfig) keeps
+    // allocations it never frees. So the live program runs without leak
+    // detection, whatever the suite sets (the last setting wins); its parts
+    // are leak-checked in their own tests.
     const char* asan = getenv("ASAN_OPTIONS");
-    std::string asan_options = asan != nullptr ? asan : "";
-    if (asan_options.find("detect_leaks") == std::string::npos) {
-      setenv("ASAN_OPTIONS", (asan_options + (asan_options.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
-    }
+    const std::string asan_options = asan != nullptr ? asan : "";
+    setenv("ASAN_OPTIONS", (asan_options + (asan_options.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
     for (const auto& kv : env) {
       if (kv.second.empty()) {
         unsetenv(kv.first.c_str());
@@ -218,6 +225,15 @@ int LiveSession::WaitForExit(double timeout_sec) {
   waitpid(pid_, nullptr, 0);
   status_ = -2;
   return -1;
+}
+
+bool WaitUntil(const std::function<bool()>& done, double timeout_sec) {
+  const auto start = Clock::now();
+  while (Since(start) < timeout_sec) {
+    if (done()) return true;
+    Sleep(50);
+  }
+  return done();
 }
 
 cv::Point LocateCanvas(const cv::Mat& shot) {

@@ -16,7 +16,9 @@
 
 namespace live_testing {
 
-// An Xvfb server on a free display number, stopped on destruction.
+// An Xvfb server on a free display number of its own choosing, ready to
+// accept connections once constructed (throws std::runtime_error when no
+// server starts); stopped on destruction.
 class XServer {
  public:
   XServer();
@@ -72,6 +74,10 @@ class LiveSession {
   int status_ = -1;
   std::string window_;
 };
+
+// Checks done() every 50 ms until it holds (true) or timeout_sec has passed
+// (false); the timeout only bounds a run that has already failed.
+bool WaitUntil(const std::function<bool()>& done, double timeout_sec = 60);
 
 // Where the canvas sits in a screenshot: the first column and row of its
 // black outer border. (-1, -1) when not found.
