@@ -53,14 +53,16 @@ struct ScoredFrame {
   bool has_estimate = false;
   Posture estimate;  // training frame
   Posture truth;     // training frame
-  cv::Point2f turn_centre;
+  Orientation::TurnPlan turn;
 };
 
-// The estimate turned half round about the vertical through centre.
-Posture TurnedRound(const Posture& estimate, const cv::Point2f& centre) {
-  Posture turned;
+// The estimate turned round as the plan says.
+Posture TurnedRound(const Posture& estimate, const Orientation::TurnPlan& plan) {
+  Posture turned = estimate;
   for (int j = 0; j < kJointNum; ++j) {
-    const cv::Point3f p = Orientation::TurnPoint(ToCamera(estimate.joints[j]), centre);
+    const cv::Point3f camera = ToCamera(estimate.joints[j]);
+    if (!Orientation::JointTurns(plan, j, camera)) continue;
+    const cv::Point3f p = Orientation::TurnPoint(camera, plan.centre_mm);
     turned.joints[j] = Ogre::Vector3(p.x, p.y, p.z);
     Toolbox::ConvertPosToTraining(turned.joints[j]);
   }
@@ -77,7 +79,7 @@ void AddResolved(const std::vector<ScoredFrame>& frames, const std::vector<Orien
       metrics->AddResolvedFrame(nullptr, f.truth.joints);
       continue;
     }
-    const Posture resolved = turn[i] ? TurnedRound(f.estimate, f.turn_centre) : f.estimate;
+    const Posture resolved = turn[i] ? TurnedRound(f.estimate, f.turn) : f.estimate;
     metrics->AddResolvedFrame(resolved.joints, f.truth.joints);
   }
 }
@@ -125,7 +127,7 @@ PoseMetrics EvaluateCapture(Poser& poser, const std::vector<Posture>& truth, con
       const Orientation::ForestEnds ends = EndsOf(estimate);
       const Orientation::BodyShape body = Orientation::MeasureBody(*mouse, kBkgDepth, box, localizer.bkg_mat, camera);
       e = Orientation::WeighEvidence(i, body, ends);
-      frame.turn_centre = Orientation::TurnCentre(ends, e.centre_mm);
+      if (e.usable) frame.turn = Orientation::PlanTurn(ends, e);
     }
     delete mouse;
     scored.push_back(frame);

@@ -40,9 +40,11 @@ FrameEvidence WeighEvidence(int frame, const BodyShape& body, const ForestEnds& 
   FrameEvidence e;
   e.frame = frame;
   cv::Point2f head;
-  if (!body.valid || !ForestHeadDirection(ends, body.centre_mm, w.min_axis_mm, &head)) return e;
+  const float min_axis = std::max(w.min_axis_mm, w.min_axis_share * body.length_mm);
+  if (!body.valid || !ForestHeadDirection(ends, body.centre_mm, min_axis, &head)) return e;
   e.usable = true;
   e.centre_mm = body.centre_mm;
+  e.body_length_mm = body.length_mm;
   e.forest = ForestSay(ends, w);
 
   // The region's end the estimate's head is at, and how far the shape can tell.

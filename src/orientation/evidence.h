@@ -36,21 +36,24 @@ struct EvidenceWeights {
   float height_scale_mm = 3.0f;  // height difference that is "clear"
   float round_elongation = 1.2f; // at or below: a round region, its ends say nothing
   float long_elongation = 1.5f;  // at or above: the shape cues count fully
-  float min_axis_mm = 8.0f;      // closer nose and tail base give no direction of their own
+  float min_axis_mm = 8.0f;      // closer nose and tail base give no direction of their own,
+  float min_axis_share = 0.25f;  // nor closer than this share of the body's length
 };
 
 struct FrameEvidence {
   int frame = -1;
   bool usable = false;     // a mouse whose estimate points somewhere
-  cv::Point2f centre_mm;   // the region's centroid on the floor
+  cv::Point2f centre_mm;   // the body's centroid on the floor (thin protrusions left out)
+  float body_length_mm = 0;  // the body's extent along its axis
   float heading = 0;       // where the estimate's head points on the floor (radians, atan2(Y, X))
   float forest = 0, width = 0, height = 0;  // the cues' shares of log_ratio
   float log_ratio = 0;
 };
 
-// The estimate's head direction: tail base to nose, or the region's centre to
+// The estimate's head direction: tail base to nose, or the body's centre to
 // the nose (or the tail base to the centre) when one end is missing or the
-// two are too close together. False when there is none.
+// two are closer than min_axis_mm (a skeleton collapsed towards one end).
+// False when there is none.
 bool ForestHeadDirection(const ForestEnds& ends, const cv::Point2f& centre_mm, float min_axis_mm,
                          cv::Point2f* direction);
 

@@ -78,6 +78,17 @@ TEST_F(WeighEvidenceTest, ShapeCuesSideWithTheHeadEnd) {
   EXPECT_NEAR(AngleBetween(turned.heading, 0.5f), M_PI, 0.05);
 }
 
+// A skeleton collapsed towards the rump (nose and tail base 8 mm apart, less
+// than a quarter of the body's length): its head direction is the body's
+// centre to its nose, so the shape cues call for turning it.
+TEST_F(WeighEvidenceTest, CollapsedSkeletonPointsFromTheCentreToItsNose) {
+  const FrameEvidence collapsed = WeighEvidence(0, body_, Ends(-22 * head_, -30 * head_));
+  ASSERT_TRUE(collapsed.usable);
+  EXPECT_NEAR(AngleBetween(collapsed.heading, 0.5f), M_PI, 0.05);
+  EXPECT_LT(collapsed.width + collapsed.height, -1.0f);
+  EXPECT_NEAR(collapsed.body_length_mm, 55, 5);
+}
+
 TEST_F(WeighEvidenceTest, ForestSayGrowsWithSupport) {
   const EvidenceWeights w;
   const FrameEvidence weak = WeighEvidence(0, body_, Ends(25 * head_, -25 * head_, 0.1f));

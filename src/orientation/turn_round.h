@@ -1,12 +1,20 @@
-// Turning a frame's pose estimate round: every joint is rotated half a turn
-// about the vertical axis through the body's centre, keeping its height.
+// Turning round the estimate of a frame that the orientation pass found with
+// its head at the tail. Joints are rotated half a turn about a vertical axis,
+// keeping their heights.
 //
-// The centre is the midpoint of the estimated nose and tail base when both
-// were found: the turned nose then lands exactly where the tail base was and
-// the tail base where the nose was, so the estimate keeps its own length and
-// axis. (The region's centroid would shift the skeleton along the axis
-// whenever the body is not symmetric about it: a heavier rump or a visible
-// tail.) Without both ends the region's centroid is the centre.
+// A whole skeleton (nose and tail base found, at least half the body's length
+// apart) turns as one about the midpoint of its nose and tail base: the turned
+// nose lands exactly where the tail base was and the other way round, so the
+// estimate keeps its own length and axis. (About the body's centroid such a
+// skeleton would shift along the axis whenever the body is not symmetric
+// about it, e.g. a heavier rump.)
+//
+// A collapsed skeleton (nose and tail base close together, or one of them
+// missing) is mostly right: typically only the nose, head or ears went to the
+// rump. There each joint that lies on the wrong half for its end of the body
+// (nose, head, ears, neck and forelegs at the head; tail, spine_low and hind
+// legs at the rump) is turned alone about the body's centroid, which carries
+// it to the other end; the rest stays.
 //
 // Joint names are kept. A rotation keeps handedness: a joint the estimate put
 // on its own left side (ear_left, hip_left) stays on the left of the turned
@@ -21,8 +29,18 @@
 
 namespace Orientation {
 
-// The floor-plane point the estimate is turned about.
-cv::Point2f TurnCentre(const ForestEnds& ends, const cv::Point2f& region_centre_mm);
+struct TurnPlan {
+  bool whole = true;       // the skeleton turns as one
+  cv::Point2f centre_mm;   // about the vertical through this floor point
+  cv::Point2f head;        // unit: where the head really is (the estimate's heading reversed)
+  float margin_mm = 0;     // a collapsed skeleton's joint turns only this far on the wrong half
+};
+
+// How the frame's estimate is turned; evidence is the frame's own (usable).
+TurnPlan PlanTurn(const ForestEnds& ends, const FrameEvidence& evidence);
+
+// Whether skeleton joint `joint` (0..25) at this camera-frame position turns.
+bool JointTurns(const TurnPlan& plan, int joint, const cv::Point3f& position_mm);
 
 // A camera-frame point after half a turn about the vertical through centre:
 // (2 cx - X, 2 cy - Y, Z).

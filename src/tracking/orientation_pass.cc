@@ -48,10 +48,11 @@ Orientation::FrameEvidence FrameEvidenceOf(const TrackedFrame& frame, const cv::
   return Orientation::WeighEvidence(frame.frame, body, EndsOf(frame));
 }
 
-void TurnRound(TrackedFrame* frame, const cv::Point2f& centre_mm) {
-  for (JointSample& joint : frame->joints) {
-    if (!joint.found) continue;
-    joint.camera_mm = Orientation::TurnPoint(joint.camera_mm, centre_mm);
+void TurnRound(TrackedFrame* frame, const Orientation::TurnPlan& plan) {
+  for (int k = 0; k < kTopJointNum; ++k) {
+    JointSample& joint = frame->joints[k];
+    if (!joint.found || !Orientation::JointTurns(plan, GetTopJoints()[k], joint.camera_mm)) continue;
+    joint.camera_mm = Orientation::TurnPoint(joint.camera_mm, plan.centre_mm);
     joint.pixel = Camera().Project(joint.camera_mm);
   }
   frame->turned_round = true;
@@ -64,7 +65,7 @@ int ResolveRecording(std::vector<TrackedFrame>* frames, const std::vector<Orient
   for (size_t i = 0; i < frames->size(); ++i) {
     if (!turn[i]) continue;
     TrackedFrame& frame = (*frames)[i];
-    TurnRound(&frame, Orientation::TurnCentre(EndsOf(frame), evidence[i].centre_mm));
+    TurnRound(&frame, Orientation::PlanTurn(EndsOf(frame), evidence[i]));
     ++turned;
   }
   return turned;

@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 
 #include "orientation/evidence.h"
+#include "orientation/turn_round.h"
 #include "tracking/tracked_frame.h"
 
 namespace Tracking {
@@ -23,9 +24,9 @@ Orientation::ForestEnds EndsOf(const TrackedFrame& frame);
 Orientation::FrameEvidence FrameEvidenceOf(const TrackedFrame& frame, const cv::Mat& mouse_depth,
                                            const cv::Mat& floor_depth);
 
-// Turns the frame's joints half round about `centre_mm` (floor plane) and
-// recomputes their pixels; marks it turned_round.
-void TurnRound(TrackedFrame* frame, const cv::Point2f& centre_mm);
+// Turns the frame's joints round as the plan says (orientation/turn_round.h)
+// and recomputes their pixels; marks it turned_round.
+void TurnRound(TrackedFrame* frame, const Orientation::TurnPlan& plan);
 
 // Runs the pass over a recording's frames (in frame order, with the evidence
 // of each) and turns the frames it picks. Returns how many were turned.

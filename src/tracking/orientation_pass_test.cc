@@ -39,7 +39,9 @@ TEST(OrientationPassTest, TurnRoundMovesJointsAndTheirPixels) {
   shape.centre_mm = cv::Point2f(-40, 25);
   TrackedFrame f = LineFrame(100, shape, cv::Point2f(1, 0), cv::Rect());
   const TrackedFrame before = f;
-  TurnRound(&f, cv::Point2f(-40, 25));
+  Orientation::TurnPlan plan;
+  plan.centre_mm = cv::Point2f(-40, 25);
+  TurnRound(&f, plan);
   EXPECT_TRUE(f.turned_round);
   EXPECT_NEAR(before.joints[kNoseIndex].camera_mm.x, 2 * -40 - f.joints[kNoseIndex].camera_mm.x, 1e-3);
   EXPECT_NEAR(f.joints[kNoseIndex].camera_mm.x, -40 - 28, 1e-3);
