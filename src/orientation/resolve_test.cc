@@ -137,10 +137,12 @@ TEST(ResolveOrientationTest, RecordingThatStartsMidTurn) {
 TEST(ResolveOrientationTest, FramesWithoutAMouseLoosenContinuity) {
   Recording r(300);
   for (int i = 100; i < 160; ++i) r.present[i] = false;
-  for (int i = 160; i < r.size(); ++i) r.heading[i] = kPi;
+  // After the absence the mouse faces the other way, and the evidence is too
+  // weak to outweigh continuity, were it kept over the absence.
+  for (int i = 160; i < r.size(); ++i) r.heading[i] = kPi, r.cue[i] = 0.03f;
   for (int i = 230; i < 232; ++i) r.present[i] = false;
   r.SetTurned(232, 250);
-  for (int i = 232; i < 250; ++i) r.cue[i] = 0.2f;
+  for (int i = 232; i < 250; ++i) r.cue[i] = 0.1f;
   EXPECT_EQ(0, Wrong(r, ResolveOrientation(r.Evidence())));
 }
 
