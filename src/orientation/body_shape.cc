@@ -43,6 +43,7 @@ int OpeningSize(const cv::Mat& mask) {
 struct Sample {
   cv::Point2f floor;  // mm
   float height;       // mm above the floor
+  bool in_body;       // kept by the opening
 };
 
 // Floor depth used where the floor image knows nothing: the median of what it
@@ -65,22 +66,30 @@ float FallbackFloor(const cv::Mat& depth, const cv::Mat& floor, const cv::Mat& b
   return known[known.size() / 2];
 }
 
-std::vector<Sample> BodySamples(const cv::Mat& depth, const cv::Mat& floor, const cv::Mat& body, const cv::Rect& roi,
-                                int pad, const Intrinsics& camera) {
+// Every pixel of the region, marked whether the opening kept it.
+std::vector<Sample> RegionSamples(const cv::Mat& depth, const cv::Mat& floor, const cv::Mat& region, const cv::Mat& body,
+                                  const cv::Rect& roi, int pad, const Intrinsics& camera) {
   const float fallback = FallbackFloor(depth, floor, body, roi, pad);
   std::vector<Sample> samples;
   for (int r = 0; r < roi.height; ++r) {
+    const uint8_t* in_region = region.ptr<uint8_t>(r + pad) + pad;
     const uint8_t* in_body = body.ptr<uint8_t>(r + pad) + pad;
     for (int c = 0; c < roi.width; ++c) {
-      if (!in_body[c]) continue;
+      if (!in_region[c]) continue;
       const int row = roi.y + r, col = roi.x + c;
       const float z = depth.at<uint16_t>(row, col);
       const uint16_t below = floor.empty() ? 0 : floor.at<uint16_t>(row, col);
       const float floor_z = below > 0 ? below : fallback;
-      samples.push_back({camera.ToFloor(static_cast<float>(col), static_cast<float>(row), z), floor_z - z});
+      samples.push_back({camera.ToFloor(static_cast<float>(col), static_cast<float>(row), z), floor_z - z, in_body[c] != 0});
     }
   }
   return samples;
+}
+
+// Mean depth of the region (mm).
+double MeanDepth(const cv::Mat& depth, const cv::Mat& region, const cv::Rect& roi, int pad) {
+  const cv::Mat inner = region(cv::Rect(pad, pad, roi.width, roi.height));
+  return cv::mean(depth(roi), inner)[0];
 }
 
 // The value below which a share q of the values lie (nearest rank).
@@ -108,14 +117,16 @@ BodyEnd MeasureEnd(const std::vector<Sample>& samples, const std::vector<float>&
   return end;
 }
 
-// Centroid, principal axis and elongation of the samples.
+// Centroid, principal axis and elongation of the body's samples.
 void PrincipalAxis(const std::vector<Sample>& samples, BodyShape* shape) {
-  double sx = 0, sy = 0;
-  for (const Sample& s : samples) sx += s.floor.x, sy += s.floor.y;
-  const double n = static_cast<double>(samples.size());
+  double sx = 0, sy = 0, n = 0;
+  for (const Sample& s : samples) {
+    if (s.in_body) sx += s.floor.x, sy += s.floor.y, n += 1;
+  }
   const double mx = sx / n, my = sy / n;
   double xx = 0, yy = 0, xy = 0;
   for (const Sample& s : samples) {
+    if (!s.in_body) continue;
     const double dx = s.floor.x - mx, dy = s.floor.y - my;
     xx += dx * dx, yy += dy * dy, xy += dx * dy;
   }
@@ -155,20 +166,29 @@ BodyShape MeasureBody(const cv::Mat& mouse_depth, uint16_t not_mouse, const cv::
     shape.opening_px = 0;
   }
 
-  const std::vector<Sample> samples = BodySamples(mouse_depth, floor_depth, body, roi, pad, camera);
+  const std::vector<Sample> samples = RegionSamples(mouse_depth, floor_depth, mask, body, roi, pad, camera);
   PrincipalAxis(samples, &shape);
   std::vector<float> along(samples.size()), across(samples.size());
   const cv::Point2f normal(-shape.axis.y, shape.axis.x);
+  float body_low = 1e9f, body_high = -1e9f, low = 1e9f, high = -1e9f;
   for (size_t i = 0; i < samples.size(); ++i) {
     const cv::Point2f d = samples[i].floor - shape.centre_mm;
     along[i] = d.dot(shape.axis);
     across[i] = d.dot(normal);
+    low = std::min(low, along[i]), high = std::max(high, along[i]);
+    if (samples[i].in_body) body_low = std::min(body_low, along[i]), body_high = std::max(body_high, along[i]);
   }
-  const auto [low, high] = std::minmax_element(along.begin(), along.end());
-  shape.length_mm = *high - *low;
+  // An end reaches as far as the region does unless something thin sticks
+  // out there beyond what the opening trims off any tip (a tail): then it
+  // ends where the body does.
+  const float mm_per_px = static_cast<float>(MeanDepth(mouse_depth, mask, roi, pad) / camera.fx);
+  const float slack = shape.opening_px * mm_per_px;
+  if (high - body_high > slack) high = body_high;
+  if (body_low - low > slack) low = body_low;
+  shape.length_mm = high - low;
   const float quarter = 0.25f * shape.length_mm;
-  shape.front = MeasureEnd(samples, along, across, *high - quarter, *high);
-  shape.back = MeasureEnd(samples, along, across, *low, *low + quarter);
+  shape.front = MeasureEnd(samples, along, across, high - quarter, high);
+  shape.back = MeasureEnd(samples, along, across, low, low + quarter);
   shape.valid = shape.length_mm > 0;
   return shape;
 }

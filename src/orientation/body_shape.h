@@ -4,9 +4,13 @@
 //
 // On real mice the head end's last quarter is the narrower one (the snout)
 // and usually the lower one. A tail that survives the extraction (thicker
-// than its 3 x 3 opening) would make the rump end look narrow, so the ends are
-// measured on the body left after a second, wider opening that cuts off
-// protrusions thinner than about a third of the body's width.
+// than its 3 x 3 opening) would make the rump end look narrow and low, so a
+// second, wider opening (about a third of the body's width) finds the body
+// without thin protrusions: it gives the axis and the centroid, and where the
+// region reaches beyond it by more than the opening trims off any tip (a
+// tail), that end of the body ends where the opened body does. Widths and
+// heights are then measured on the region's pixels between the ends, so the
+// opening's rounding of the tips does not shift the quarters.
 //
 // MeasureBody reads only; its inputs come from the pipeline (sizes and types
 // are checked by assert, not reported).
@@ -32,7 +36,7 @@ struct BodyShape {
   cv::Point2f centre_mm;   // centroid of the body on the floor plane
   cv::Point2f axis;        // unit principal axis; it points to `front`
   float elongation = 1;    // standard deviation along the axis over that across it
-  float length_mm = 0;     // extent along the axis
+  float length_mm = 0;     // extent along the axis, a protruding tail left out
   BodyEnd front, back;
   int pixels = 0;          // mouse pixels
   int body_pixels = 0;     // after thin protrusions are cut off

@@ -30,9 +30,9 @@ struct ForestEnds {
 struct EvidenceWeights {
   float forest_base = 0.5f;      // nats for the forest's end, whatever its support
   float forest_support = 2.0f;   // added at full support of nose and tail base
-  float width = 3.0f;            // nats at a clearly narrower end
+  float width = 2.0f;            // nats at a clearly narrower end
   float width_scale = 0.10f;     // relative width difference that is "clear" (tanh scale)
-  float height = 1.0f;           // nats at a clearly lower end
+  float height = 1.5f;           // nats at a clearly lower end
   float height_scale_mm = 3.0f;  // height difference that is "clear"
   float round_elongation = 1.2f; // at or below: a round region, its ends say nothing
   float long_elongation = 1.5f;  // at or above: the shape cues count fully
