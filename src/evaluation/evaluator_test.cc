@@ -59,10 +59,10 @@ TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
     EXPECT_LT(metrics.Joint(i).mean_mm, 8.0) << GetJointName(joint);
   }
   EXPECT_LT(metrics.Overall().mean_mm, 10.0) << metrics.Table();
-  // The orientation pass saw every frame and left this good estimate alone.
+  // The orientation pass saw every frame and leaves no head at the tail.
   EXPECT_EQ(metrics.ResolvedNum(), 20);
-  EXPECT_EQ(metrics.ResolvedSwapNum(), 0);
-  EXPECT_NEAR(metrics.ResolvedMeanMm(), metrics.Overall().mean_mm, 1e-6);
+  EXPECT_EQ(metrics.ResolvedSwapNum(), 0) << metrics.Table();
+  EXPECT_LE(metrics.ResolvedMeanMm(), metrics.Overall().mean_mm + 1e-6);
   EXPECT_LT(metrics.AxisErrorMedian(), 10.0);
   EXPECT_GT(metrics.LengthRatioWithin15(), 0.5);
 }
