@@ -57,7 +57,9 @@ FrameEvidence WeighEvidence(int frame, const BodyShape& body, const ForestEnds& 
     if (mean_spread > 0) {
       e.width = clarity * w.width * std::tanh((tail_end.spread_mm - head_end.spread_mm) / mean_spread / w.width_scale);
     }
-    e.height = clarity * w.height * std::tanh((tail_end.height_mm - head_end.height_mm) / w.height_scale_mm);
+    const float drop = tail_end.height_mm - head_end.height_mm;
+    const float level = 1 - Ramp(std::fabs(drop), w.raised_mm, w.raised_gone_mm);
+    e.height = clarity * level * w.height * std::tanh(drop / w.height_scale_mm);
   }
   // The region's axis, pointed the estimate's way, is the steadier heading
   // where the region is elongated; the estimate's own where it is round.

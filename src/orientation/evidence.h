@@ -7,7 +7,9 @@
 //    one end, more believably the more of their votes support them;
 //  - width: the end whose last quarter is narrower across the body's axis is
 //    the head (98 % of frames on real mice);
-//  - height: the lower end is the head (80 % on real mice).
+//  - height: the lower end is the head (80 % on real mice), as long as the
+//    ends differ by a few millimetres; a larger difference is a raised head
+//    or a rearing mouse, whose head end is the higher one, and says nothing.
 // The shape cues fade out on round regions (a curled or rearing mouse) and
 // when the estimate's axis lies across the region's. The weights are below
 // the cues' full log-odds because the cues are not independent.
@@ -34,6 +36,8 @@ struct EvidenceWeights {
   float width_scale = 0.10f;     // relative width difference that is "clear" (tanh scale)
   float height = 1.5f;           // nats at a clearly lower end
   float height_scale_mm = 3.0f;  // height difference that is "clear"
+  float raised_mm = 8.0f;        // a larger difference fades out (head raised, rearing: the head is higher)
+  float raised_gone_mm = 12.0f;  // and is gone at this one
   float round_elongation = 1.2f; // at or below: a round region, its ends say nothing
   float long_elongation = 1.5f;  // at or above: the shape cues count fully
   float min_axis_mm = 8.0f;      // closer nose and tail base give no direction of their own,
