@@ -11,12 +11,14 @@ void AddTrackCommand(CLI::App& app, ToolContext& ctx) {
   struct Args {
     std::vector<std::string> recordings;
     Tracking::TrackOptions options;
+    bool no_orientation_pass = false;
   };
   auto args = std::make_shared<Args>();
   CLI::App* cmd = app.add_subcommand(
       "track",
       "Track recorded captures without a window: joints.csv, joints.h5, summary.json and trajectory.png "
-      "(and overlay.avi with --video) per recording");
+      "(and overlay.avi with --video, which shows each frame's estimate before the orientation pass) per "
+      "recording");
   cmd->add_option("recordings", args->recordings,
                   "Capture directories (numbered depth and colour files); default: the configured capture");
   cmd->add_option("-o,--output", args->options.output_dir,
@@ -27,9 +29,13 @@ void AddTrackCommand(CLI::App& app, ToolContext& ctx) {
   cmd->add_flag("--video", args->options.video, "Also write overlay.avi, the live program's four-pane view");
   cmd->add_option("--threads", args->options.threads, "Worker threads (default: one per core)")
       ->check(CLI::Range(1, 64));
+  cmd->add_flag("--no-orientation-pass", args->no_orientation_pass,
+                "Keep every frame's head end as estimated (by default the head end is decided over the whole "
+                "recording and estimates with the head at the tail are turned round)");
   cmd->callback([&ctx, args]() {
     ctx.LoadConfig();
     Tracking::TrackOptions options = args->options;
+    options.orientation_pass = !args->no_orientation_pass;
     options.config_path = ctx.config_path;
     options.progress_bar = isatty(fileno(stdout)) != 0;
     std::vector<std::string> recordings = args->recordings;

@@ -5,8 +5,12 @@
 #include <memory>
 #include <utility>
 
+#include "estimation/frames.h"
 #include "estimation/poser.h"
 #include "localization/localizer.h"
+#include "orientation/body_shape.h"
+#include "orientation/resolve.h"
+#include "orientation/turn_round.h"
 #include "training/train_set.h"
 #include "util/check.h"
 #include "util/utility.h"
@@ -30,6 +34,58 @@ bool HasMouse(const Posture& truth) {
   return false;
 }
 
+cv::Point3f ToCamera(const Ogre::Vector3& training) {
+  const Ogre::Vector3 p = Toolbox::ConvertTrainingToPos(training);
+  return cv::Point3f(p.x, p.y, p.z);
+}
+
+Orientation::ForestEnds EndsOf(const PoseEstimate& estimate) {
+  Orientation::ForestEnds ends;
+  ends.nose_found = estimate.has_votes[kNoseJoint];
+  ends.tail_base_found = estimate.has_votes[kTailBaseJoint];
+  ends.nose_mm = ToCamera(estimate.joints[kNoseJoint]);
+  ends.tail_base_mm = ToCamera(estimate.joints[kTailBaseJoint]);
+  ends.nose_support = estimate.support[kNoseJoint];
+  ends.tail_base_support = estimate.support[kTailBaseJoint];
+  return ends;
+}
+
+// What the orientation pass needs of a scored frame once all are estimated.
+struct ScoredFrame {
+  bool has_estimate = false;
+  Posture estimate;  // training frame
+  Posture truth;     // training frame
+  Orientation::TurnPlan turn;
+};
+
+// The estimate turned round as the plan says.
+Posture TurnedRound(const Posture& estimate, const Orientation::TurnPlan& plan) {
+  Posture turned = estimate;
+  for (int j = 0; j < kJointNum; ++j) {
+    const cv::Point3f camera = ToCamera(estimate.joints[j]);
+    if (!Orientation::JointTurns(plan, j, camera)) continue;
+    const cv::Point3f p = Orientation::TurnPoint(camera, plan.centre_mm);
+    turned.joints[j] = Ogre::Vector3(p.x, p.y, p.z);
+    Toolbox::ConvertPosToTraining(turned.joints[j]);
+  }
+  return turned;
+}
+
+// Adds every frame as the orientation pass over the whole capture leaves it.
+void AddResolved(const std::vector<ScoredFrame>& frames, const std::vector<Orientation::FrameEvidence>& evidence,
+                 PoseMetrics* metrics) {
+  const std::vector<bool> turn = Orientation::ResolveOrientation(evidence);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const ScoredFrame& f = frames[i];
+    if (!f.has_estimate) {
+      metrics->AddResolvedFrame(nullptr, f.truth.joints);
+      continue;
+    }
+    const Posture resolved = turn[i] ? TurnedRound(f.estimate, f.turn) : f.estimate;
+    metrics->AddResolvedFrame(resolved.joints, f.truth.joints);
+  }
+}
+
 }  // namespace
 
 PoseMetrics EvaluateCapture(Poser& poser, const std::vector<Posture>& truth, const EvalOptions& options) {
@@ -46,6 +102,9 @@ PoseMetrics EvaluateCapture(Poser& poser, const std::vector<Posture>& truth, con
   if (options.frame_max > 0) end = std::min(end, options.first_frame + options.frame_max);
   const int total = std::max(end - options.first_frame, 0);
   double seconds = 0;
+  const Orientation::Intrinsics camera = Orientation::Intrinsics::FromMatrix(kIntrinsicMat);
+  std::vector<ScoredFrame> scored;
+  std::vector<Orientation::FrameEvidence> evidence;
   for (int i = options.first_frame; i < end; ++i) {
     if (!HasMouse(truth[i])) continue;
     auto depth = std::make_unique<cv::Mat>(ReadFrame(options, i));
@@ -59,14 +118,28 @@ PoseMetrics EvaluateCapture(Poser& poser, const std::vector<Posture>& truth, con
     timer.Stop();
     seconds += timer.GetSec();
 
-    Ogre::Vector3 truth_training[kJointNum];
-    for (int j = 0; j < kJointNum; ++j) truth_training[j] = Training::CameraToTraining(truth[i].joints[j]);
-    metrics.AddFrame(estimate.pixel_count > 0 ? estimate.joints : nullptr, truth_training);
+    ScoredFrame frame;
+    for (int j = 0; j < kJointNum; ++j) frame.truth.joints[j] = Training::CameraToTraining(truth[i].joints[j]);
+    frame.has_estimate = estimate.pixel_count > 0;
+    metrics.AddFrame(frame.has_estimate ? estimate.joints : nullptr, frame.truth.joints);
+    Orientation::FrameEvidence e;
+    e.frame = i;
+    if (frame.has_estimate) {
+      for (int j = 0; j < kJointNum; ++j) frame.estimate.joints[j] = estimate.joints[j];
+      const Orientation::ForestEnds ends = EndsOf(estimate);
+      const Orientation::BodyShape body = Orientation::MeasureBody(*mouse, kBkgDepth, box, localizer.bkg_mat, camera);
+      e = Orientation::WeighEvidence(i, body, ends);
+      if (e.usable) frame.turn = Orientation::PlanTurn(ends, e);
+    }
+    delete mouse;
+    scored.push_back(frame);
+    evidence.push_back(e);
     if (options.show_progress && (i - options.first_frame) % 10 == 0) {
       printf("\rEvaluating: frame %d (%d of %d)", i, i - options.first_frame + 1, total);
       fflush(stdout);
     }
   }
+  AddResolved(scored, evidence, &metrics);
   if (options.show_progress) printf("\rEvaluated %d frames%30s\n", metrics.FrameNum(), "");
   metrics.SetProcessingTime(seconds);
   return metrics;

@@ -2,7 +2,10 @@
 // does: the first frames teach the background, one frame is skipped, and every
 // later frame goes through background removal, mouse extraction and the pose
 // estimate. The absolute estimates (before they are made relative to joint 0)
-// are scored against the ground truth in the estimator's training frame.
+// are scored against the ground truth in the estimator's training frame, each
+// as it came and again after the orientation pass over the whole capture (the
+// same pass as batch tracking: each frame's head-end evidence, continuity and
+// motion; orientation/resolve.h).
 #ifndef MOUSE_POSE_EVALUATION_EVALUATOR_H_
 #define MOUSE_POSE_EVALUATION_EVALUATOR_H_
 

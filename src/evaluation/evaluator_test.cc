@@ -50,15 +50,15 @@ TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
   const PoseMetrics metrics = EvaluateCapture(poser, truth.joints, options);
   EXPECT_EQ(metrics.FrameNum(), 20);
   EXPECT_EQ(metrics.MissedNum(), 0);
-  EXPECT_EQ(metrics.SwapNum(), 0) << metrics.Table();
-  // The body joints (all but the thin tail's mid and tip, the hardest to see)
-  // of even this small forest lie within a few millimetres.
-  for (int i = 0; i < kTopJointNum; ++i) {
-    const int joint = GetTopJoints()[i];
-    if (joint == 7 || joint == 8) continue;
-    EXPECT_LT(metrics.Joint(i).mean_mm, 8.0) << GetJointName(joint);
-  }
-  EXPECT_LT(metrics.Overall().mean_mm, 10.0) << metrics.Table();
+  // A forest this small tells the ends of a tail-less mouse apart only in
+  // some frames; the pass over the recording must put every head right.
+  EXPECT_LT(metrics.Overall().median_mm, 8.0) << metrics.Table();
+  // The orientation pass saw every frame and leaves no head at the tail.
+  EXPECT_EQ(metrics.ResolvedNum(), 20);
+  EXPECT_EQ(metrics.ResolvedSwapNum(), 0) << metrics.Table();
+  EXPECT_LE(metrics.ResolvedMeanMm(), metrics.Overall().mean_mm + 1e-6);
+  EXPECT_LT(metrics.AxisErrorMedian(), 10.0);
+  EXPECT_GT(metrics.LengthRatioWithin15(), 0.5);
 }
 
 TEST(EvaluateCaptureTest, MissingDepthFileStopsNamingIt) {

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -24,6 +27,32 @@ double Median(std::vector<double> values) {
   return 0.5 * (upper + *std::max_element(values.begin(), values.begin() + half));
 }
 
+// Nearest-rank percentile (q in 0..1); 0 without values.
+double Percentile(std::vector<double> values, double q) {
+  if (values.empty()) return 0;
+  const size_t rank = static_cast<size_t>(std::ceil(q * static_cast<double>(values.size())));
+  const size_t k = std::clamp<size_t>(rank, 1, values.size()) - 1;
+  std::nth_element(values.begin(), values.begin() + k, values.end());
+  return values[k];
+}
+
+bool IsSwap(const Ogre::Vector3* estimate, const Ogre::Vector3* truth) {
+  const Ogre::Vector3& nose = estimate[kNoseJoint];
+  return nose.squaredDistance(truth[kTailBaseJoint]) < nose.squaredDistance(truth[kNoseJoint]);
+}
+
+// Angle in degrees (0..90) between the tail-base-to-nose lines on the floor
+// plane: the training frame's x and z (camera X and Y). 90 for a line of no length.
+double AxisErrorDeg(const Ogre::Vector3* estimate, const Ogre::Vector3* truth) {
+  const Ogre::Vector3 e = estimate[kNoseJoint] - estimate[kTailBaseJoint];
+  const Ogre::Vector3 t = truth[kNoseJoint] - truth[kTailBaseJoint];
+  const double ex = e.x, ez = e.z, tx = t.x, tz = t.z;
+  const double norms = std::hypot(ex, ez) * std::hypot(tx, tz);
+  if (norms <= 0) return 90.0;
+  const double cosine = std::min(1.0, std::fabs(ex * tx + ez * tz) / norms);
+  return std::acos(cosine) * 180.0 / M_PI;
+}
+
 }  // namespace
 
 void PoseMetrics::AddFrame(const Ogre::Vector3* estimate, const Ogre::Vector3* truth) {
@@ -36,8 +65,38 @@ void PoseMetrics::AddFrame(const Ogre::Vector3* estimate, const Ogre::Vector3* t
   for (int i = 0; i < kTopJointNum; ++i) {
     errors_[i].push_back(static_cast<double>(estimate[top[i]].distance(truth[top[i]])));
   }
-  const Ogre::Vector3& nose = estimate[kNoseJoint];
-  if (nose.squaredDistance(truth[kTailBaseJoint]) < nose.squaredDistance(truth[kNoseJoint])) ++swap_num_;
+  if (IsSwap(estimate, truth)) ++swap_num_;
+  axis_error_deg_.push_back(AxisErrorDeg(estimate, truth));
+  const double true_length = truth[kNoseJoint].distance(truth[kTailBaseJoint]);
+  if (true_length > 0) length_ratio_.push_back(estimate[kNoseJoint].distance(estimate[kTailBaseJoint]) / true_length);
+}
+
+void PoseMetrics::AddResolvedFrame(const Ogre::Vector3* resolved, const Ogre::Vector3* truth) {
+  ++resolved_num_;
+  if (resolved == nullptr) return;
+  ++resolved_found_;
+  if (IsSwap(resolved, truth)) ++resolved_swap_num_;
+  const int* top = GetTopJoints();
+  for (int i = 0; i < kTopJointNum; ++i) resolved_error_sum_ += resolved[top[i]].distance(truth[top[i]]);
+}
+
+double PoseMetrics::ResolvedSwapShare() const {
+  return resolved_found_ > 0 ? static_cast<double>(resolved_swap_num_) / resolved_found_ : 0.0;
+}
+
+double PoseMetrics::ResolvedMeanMm() const {
+  return resolved_found_ > 0 ? resolved_error_sum_ / (resolved_found_ * kTopJointNum) : 0.0;
+}
+
+double PoseMetrics::AxisErrorMedian() const { return Median(axis_error_deg_); }
+double PoseMetrics::AxisErrorP90() const { return Percentile(axis_error_deg_, 0.9); }
+double PoseMetrics::LengthRatioMedian() const { return Median(length_ratio_); }
+
+double PoseMetrics::LengthRatioWithin15() const {
+  if (length_ratio_.empty()) return 0;
+  const auto within = std::count_if(length_ratio_.begin(), length_ratio_.end(),
+                                    [](double r) { return r >= 0.85 && r <= 1.15; });
+  return static_cast<double>(within) / static_cast<double>(length_ratio_.size());
 }
 
 double PoseMetrics::SwapShare() const {
@@ -90,6 +149,13 @@ std::string PoseMetrics::Table() const {
   row(Overall());
   out += Utility::AddToStr("frames: %d (missed %d)  head/tail swaps: %d (%.1f%%)  fps: %.1f\n", frame_num_,
                            missed_num_, swap_num_, 100 * SwapShare(), Fps());
+  out += Utility::AddToStr("body axis error: median %.1f deg, 90th percentile %.1f deg  "
+                           "nose-tail base length / true: median %.2f, within 0.85-1.15 %.1f%%\n",
+                           AxisErrorMedian(), AxisErrorP90(), LengthRatioMedian(), 100 * LengthRatioWithin15());
+  if (resolved_num_ > 0) {
+    out += Utility::AddToStr("after the orientation pass: head/tail swaps: %d (%.1f%%)  top-view mean error %.2f mm\n",
+                             resolved_swap_num_, 100 * ResolvedSwapShare(), ResolvedMeanMm());
+  }
   return out;
 }
 
@@ -107,6 +173,46 @@ void PoseMetrics::WriteCsv(const std::string& path) const {
           s.within_10mm, frame_num_, missed_num_, swap_num_, Fps());
   const bool ok = ferror(file) == 0;
   CHECK_COND_MSG(fclose(file) == 0 && ok, "error writing the error table %s", path.c_str());
+}
+
+namespace {
+
+// The summary figures by name, in the order they are written.
+std::vector<std::pair<std::string, double>> SummaryFigures(const PoseMetrics& m) {
+  return {{"frames", m.FrameNum()},
+          {"missed", m.MissedNum()},
+          {"mean_error_top_view_mm", m.Overall().mean_mm},
+          {"head_tail_swaps", m.SwapNum()},
+          {"head_tail_swap_share", m.SwapShare()},
+          {"resolved_frames", m.ResolvedNum()},
+          {"resolved_head_tail_swaps", m.ResolvedSwapNum()},
+          {"resolved_head_tail_swap_share", m.ResolvedSwapShare()},
+          {"resolved_mean_error_top_view_mm", m.ResolvedMeanMm()},
+          {"axis_error_median_deg", m.AxisErrorMedian()},
+          {"axis_error_p90_deg", m.AxisErrorP90()},
+          {"length_ratio_median", m.LengthRatioMedian()},
+          {"length_ratio_within_15pct", m.LengthRatioWithin15()},
+          {"fps", m.Fps()}};
+}
+
+}  // namespace
+
+void PoseMetrics::WriteSummaryCsv(const std::string& path) const {
+  FILE* file = fopen(path.c_str(), "w");
+  CHECK_COND_MSG(file != nullptr, "cannot write the summary %s", path.c_str());
+  fprintf(file, "figure,value\n");
+  for (const auto& [name, value] : SummaryFigures(*this)) fprintf(file, "%s,%.6g\n", name.c_str(), value);
+  const bool ok = ferror(file) == 0;
+  CHECK_COND_MSG(fclose(file) == 0 && ok, "error writing the summary %s", path.c_str());
+}
+
+void PoseMetrics::WriteJson(const std::string& path) const {
+  nlohmann::json json;
+  for (const auto& [name, value] : SummaryFigures(*this)) json[name] = value;
+  std::ofstream out(path);
+  out << json.dump(2) << "\n";
+  out.close();
+  CHECK_COND_MSG(out.good(), "cannot write the summary %s", path.c_str());
 }
 
 void PoseMetrics::WriteChart(const std::string& path) const {

@@ -1,9 +1,11 @@
 #include "evaluation/pose_metrics.h"
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "util/test_config.h"
@@ -101,8 +103,80 @@ TEST_F(PoseMetricsTest, WritesCsvAndChart) {
   EXPECT_EQ(chart.size(), cv::Size(960, 540));
 }
 
+// The swap frame's nose sits on the tail base: a line of no length, 90
+// degrees off and a length ratio of 0; the other three are exact.
+TEST_F(PoseMetricsTest, BodyFiguresOfTheFixture) {
+  EXPECT_NEAR(0, metrics_.AxisErrorMedian(), 1e-4);
+  EXPECT_NEAR(90, metrics_.AxisErrorP90(), 1e-9);
+  EXPECT_DOUBLE_EQ(1, metrics_.LengthRatioMedian());
+  EXPECT_DOUBLE_EQ(0.75, metrics_.LengthRatioWithin15());
+  EXPECT_EQ(0, metrics_.ResolvedNum());
+  EXPECT_EQ(std::string::npos, metrics_.Table().find("after the orientation pass"));
+}
+
+// Axis error on the floor plane (training x and z), head and tail aside;
+// length ratio in 3D.
+TEST(PoseMetricsBodyTest, AxisErrorAndLengthRatio) {
+  const double d = M_PI / 180;
+  struct Case {
+    const char* what;
+    Ogre::Vector3 nose_from_tail;  // in units of the true length, training frame
+    double axis_deg, ratio;
+  } cases[] = {
+      {"exact", {1, 0, 0}, 0, 1},
+      {"turned 10 degrees on the floor", {float(std::cos(10 * d)), 0, float(std::sin(10 * d))}, 10, 1},
+      {"head at the tail", {-1, 0, 0}, 0, 1},
+      {"pitched up 30 degrees", {float(std::cos(30 * d)), float(std::sin(30 * d)), 0}, 0, 1},
+      {"half as long, 100 degrees off", {float(0.5 * std::cos(100 * d)), 0, float(0.5 * std::sin(100 * d))}, 80, 0.5},
+  };
+  for (const Case& c : cases) {
+    Ogre::Vector3 truth[kJointNum], estimate[kJointNum];
+    for (int j = 0; j < kJointNum; ++j) truth[j] = estimate[j] = Ogre::Vector3(5.0f * j, -780, 3);
+    truth[kNoseJoint] = truth[kTailBaseJoint] + Ogre::Vector3(60, 0, 0);
+    estimate[kNoseJoint] = estimate[kTailBaseJoint] + 60 * c.nose_from_tail;
+    PoseMetrics metrics;
+    metrics.AddFrame(estimate, truth);
+    EXPECT_NEAR(c.axis_deg, metrics.AxisErrorMedian(), 1e-3) << c.what;
+    EXPECT_NEAR(c.ratio, metrics.LengthRatioMedian(), 1e-5) << c.what;
+  }
+}
+
+// The fixture again as the orientation pass left it: the swapped frame
+// turned back (exact), the others unchanged.
+TEST_F(PoseMetricsTest, ResolvedFiguresAndSummaryFiles) {
+  Ogre::Vector3 shifted[kJointNum];
+  for (int j = 0; j < kJointNum; ++j) shifted[j] = truth_[j] + Ogre::Vector3(3, 0, 0);
+  metrics_.AddResolvedFrame(truth_, truth_);
+  metrics_.AddResolvedFrame(shifted, truth_);
+  metrics_.AddResolvedFrame(truth_, truth_);
+  metrics_.AddResolvedFrame(truth_, truth_);
+  metrics_.AddResolvedFrame(nullptr, truth_);
+  EXPECT_EQ(5, metrics_.ResolvedNum());
+  EXPECT_EQ(0, metrics_.ResolvedSwapNum());
+  EXPECT_DOUBLE_EQ(0.75, metrics_.ResolvedMeanMm());
+  EXPECT_NE(std::string::npos, metrics_.Table().find("after the orientation pass: head/tail swaps: 0 (0.0%)"));
+
+  const std::string dir = testing_util::MakeTempDir();
+  metrics_.WriteSummaryCsv(dir + "/summary.csv");
+  std::ifstream csv(dir + "/summary.csv");
+  std::stringstream text;
+  text << csv.rdbuf();
+  EXPECT_EQ(0u, text.str().find("figure,value\nframes,5\nmissed,1\n"));
+  EXPECT_NE(std::string::npos, text.str().find("\nhead_tail_swap_share,0.25\n"));
+  EXPECT_NE(std::string::npos, text.str().find("\nresolved_head_tail_swaps,0\n"));
+  EXPECT_NE(std::string::npos, text.str().find("\nlength_ratio_within_15pct,0.75\n"));
+  metrics_.WriteJson(dir + "/summary.json");
+  std::ifstream json(dir + "/summary.json");
+  const nlohmann::json figures = nlohmann::json::parse(json);
+  EXPECT_EQ(1, figures["head_tail_swaps"].get<double>());
+  EXPECT_EQ(0, figures["resolved_head_tail_swaps"].get<double>());
+  EXPECT_NEAR(90, figures["axis_error_p90_deg"].get<double>(), 1e-9);
+}
+
 TEST_F(PoseMetricsTest, UnwritableOutputStopsNamingIt) {
   EXPECT_EXIT(metrics_.WriteCsv("/nonexistent_dir/e.csv"), ::testing::ExitedWithCode(3), "/nonexistent_dir/e.csv");
+  EXPECT_EXIT(metrics_.WriteSummaryCsv("/nonexistent_dir/s.csv"), ::testing::ExitedWithCode(3), "/nonexistent_dir/s.csv");
+  EXPECT_EXIT(metrics_.WriteJson("/nonexistent_dir/s.json"), ::testing::ExitedWithCode(3), "/nonexistent_dir/s.json");
   EXPECT_EXIT(metrics_.WriteChart("/nonexistent_dir/e.png"), ::testing::ExitedWithCode(3), "/nonexistent_dir/e.png");
 }
 

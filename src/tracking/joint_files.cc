@@ -69,7 +69,7 @@ bool JointsCsvWriter::Close(std::string* error) {
 
 namespace {
 
-enum Dataset { kFrame, kHasMouse, kBox, kPosition, kPixel, kLikelihood, kDatasetNum };
+enum Dataset { kFrame, kHasMouse, kBox, kPosition, kPixel, kLikelihood, kTurnedRound, kDatasetNum };
 
 // Rows appended to the file at a time (and the chunk size along the frames).
 constexpr size_t kBlockRows = 512;
@@ -88,7 +88,8 @@ DatasetLayout Layout(int which) {
     case kBox: return {"box", H5T_NATIVE_INT32, 2, {4, 0}};
     case kPosition: return {"position_mm", H5T_NATIVE_FLOAT, 3, {kTopJointNum, 3}};
     case kPixel: return {"pixel", H5T_NATIVE_FLOAT, 3, {kTopJointNum, 2}};
-    default: return {"likelihood", H5T_NATIVE_FLOAT, 2, {kTopJointNum, 0}};
+    case kLikelihood: return {"likelihood", H5T_NATIVE_FLOAT, 2, {kTopJointNum, 0}};
+    default: return {"turned_round", H5T_NATIVE_UINT8, 1, {0, 0}};
   }
 }
 
@@ -135,7 +136,8 @@ const char* Units(int which) {
     case kBox: return "mouse bounding box x, y, width, height in pixels";
     case kPosition: return "camera frame X, Y, Z in mm; NaN if missing";
     case kPixel: return "image column, row in pixels; NaN if missing";
-    default: return "share of supporting votes, 0..1; NaN without a mouse";
+    case kLikelihood: return "share of supporting votes, 0..1; NaN without a mouse";
+    default: return "1 if the orientation pass turned the frame's joints round";
   }
 }
 
@@ -197,6 +199,7 @@ void JointsH5Writer::Write(const TrackedFrame& frame) {
     pixel_.push_back(have ? j.pixel.y : nan);
     likelihood_.push_back(frame.has_mouse ? (j.found ? j.likelihood : 0.0f) : nan);
   }
+  turned_round_.push_back(frame.turned_round ? 1 : 0);
   if (frame_.size() >= kBlockRows) Flush();
 }
 
@@ -205,7 +208,7 @@ bool JointsH5Writer::Flush() {
   const hsize_t rows = frame_.size();
   if (rows == 0) return true;
   const void* data[kDatasetNum] = {frame_.data(), has_mouse_.data(), box_.data(),
-                                   position_.data(), pixel_.data(), likelihood_.data()};
+                                   position_.data(), pixel_.data(), likelihood_.data(), turned_round_.data()};
   for (int d = 0; d < kDatasetNum && !failed_; ++d) {
     DatasetLayout layout = Layout(d);
     hsize_t size[3] = {static_cast<hsize_t>(rows_written_) + rows, layout.inner[0], layout.inner[1]};
@@ -229,6 +232,7 @@ bool JointsH5Writer::Flush() {
   position_.clear();
   pixel_.clear();
   likelihood_.clear();
+  turned_round_.clear();
   return !failed_;
 }
 

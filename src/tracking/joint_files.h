@@ -1,5 +1,5 @@
 // The two joint files written for every tracked recording, one row per
-// tracked frame, both streamed so that a long recording never sits in memory.
+// tracked frame, written row by row (the HDF5 rows in blocks).
 //
 // joints.csv: the three-row header that keypoint-analysis tools read (scorer,
 //   bodyparts, coords; the first column holds the frame number). Per top-view
@@ -9,7 +9,8 @@
 //
 // joints.h5 (layout in the README): frame [N] int32, has_mouse [N] uint8,
 //   box [N x 4] int32, position_mm [N x 12 x 3] float32, pixel [N x 12 x 2]
-//   float32, likelihood [N x 12] float32, joint_names [12] strings and
+//   float32, likelihood [N x 12] float32, turned_round [N] uint8 (the
+//   orientation pass turned the frame round), joint_names [12] strings and
 //   joint_ids [12] int32. Missing values are NaN.
 #ifndef MOUSE_POSE_TRACKING_JOINT_FILES_H_
 #define MOUSE_POSE_TRACKING_JOINT_FILES_H_
@@ -60,7 +61,7 @@ class JointsH5Writer {
 
   std::string path_;
   int64_t file_ = -1;  // hid_t, kept out of this header
-  int64_t datasets_[6] = {-1, -1, -1, -1, -1, -1};
+  int64_t datasets_[7] = {-1, -1, -1, -1, -1, -1, -1};
   long long rows_written_ = 0;
   bool failed_ = false;
   // Rows waiting to be appended, flushed in blocks.
@@ -70,6 +71,7 @@ class JointsH5Writer {
   std::vector<float> position_;
   std::vector<float> pixel_;
   std::vector<float> likelihood_;
+  std::vector<unsigned char> turned_round_;
 };
 
 }  // namespace Tracking

@@ -16,6 +16,7 @@ TrackedFrame MakeFrame(int i) {
   f.frame = 100 + i;
   f.has_mouse = i % 5 != 1;
   if (f.has_mouse) f.box = cv::Rect(i % 600, 10, 30, 20);
+  f.turned_round = f.has_mouse && i % 7 == 3;
   for (int j = 0; j < kTopJointNum; ++j) {
     JointSample& s = f.joints[j];
     s.found = f.has_mouse && !(i % 5 == 2 && j == 3);
@@ -85,6 +86,7 @@ TEST(JointsH5Test, RoundTripOverSeveralBlocks) {
   EXPECT_EQ(Dims({un, 12, 3}), r.dims[3]);
   EXPECT_EQ(Dims({un, 12, 2}), r.dims[4]);
   EXPECT_EQ(Dims({un, 12}), r.dims[5]);
+  EXPECT_EQ(Dims({un}), r.dims[8]);
   ASSERT_EQ(12u, r.joint_names.size());
   EXPECT_EQ("spine_mid", r.joint_names[0]);
   EXPECT_EQ("nose", r.joint_names[11]);
@@ -94,6 +96,7 @@ TEST(JointsH5Test, RoundTripOverSeveralBlocks) {
     ASSERT_EQ(f.frame, r.frame[i]);
     ASSERT_EQ(f.has_mouse ? 1 : 0, r.has_mouse[i]);
     ASSERT_EQ(f.box.x, r.box[i * 4]);
+    ASSERT_EQ(f.turned_round ? 1 : 0, r.turned_round[i]);
     for (int j = 0; j < kTopJointNum; ++j) {
       const float* p = &r.position[(i * 12 + j) * 3];
       const float* px = &r.pixel[(i * 12 + j) * 2];

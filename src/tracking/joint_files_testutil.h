@@ -18,9 +18,12 @@ struct JointsH5 {
   std::vector<float> position;    // frames x 12 x 3
   std::vector<float> pixel;       // frames x 12 x 2
   std::vector<float> likelihood;  // frames x 12
+  std::vector<unsigned char> turned_round;
   std::vector<std::string> joint_names;
   std::vector<int> joint_ids;
-  std::vector<std::vector<unsigned long long>> dims;  // per dataset above, in that order
+  // Per dataset: frame, has_mouse, box, position, pixel, likelihood,
+  // joint_names, joint_ids, turned_round.
+  std::vector<std::vector<unsigned long long>> dims;
 };
 
 JointsH5 ReadJointsH5(const std::string& path);

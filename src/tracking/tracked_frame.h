@@ -23,6 +23,7 @@ struct TrackedFrame {
   bool has_mouse = false;          // a mouse region was found
   cv::Rect box;                    // the mouse's bounding box (empty without a mouse)
   JointSample joints[kTopJointNum];  // in the order of GetTopJoints()
+  bool turned_round = false;       // the orientation pass turned the estimate round
 };
 
 }  // namespace Tracking

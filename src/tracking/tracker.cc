@@ -23,6 +23,7 @@
 #include "display/frame_canvas.h"
 #include "localization/localizer.h"
 #include "tracking/joint_files.h"
+#include "tracking/orientation_pass.h"
 #include "tracking/overlay.h"
 #include "tracking/progress.h"
 #include "tracking/recording.h"
@@ -60,6 +61,7 @@ struct Work {
   cv::Mat color;
   cv::Mat canvas;
   TrackedFrame result;
+  Orientation::FrameEvidence evidence;
   std::string error;
 };
 
@@ -273,8 +275,13 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   }
   const Clock::time_point tracking_start = Clock::now();
   const double cpu_start = CpuSeconds();
+  // Rows are kept until the orientation pass has seen the whole recording
+  // (a few hundred bytes a frame); the video is written as frames come.
+  std::vector<TrackedFrame> rows;
+  std::vector<Orientation::FrameEvidence> evidence;
   if (error.empty()) {
     const bool video_on = options_.video;
+    const bool orientation_on = options_.orientation_pass;
     RunInOrder(
         impl_->arena, result.first_tracked_frame, total,
         [&](Work* work) {
@@ -296,6 +303,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
                                 video_on ? &points : nullptr);
             impl_->free_estimators.push(estimator);
           }
+          if (orientation_on) work->evidence = FrameEvidenceOf(tracked, *depth, localizer.bkg_mat);
           delete depth;
           if (video_on) {
             if (!tracked.has_mouse) joints.assign(kJointNum, Ogre::Vector3::ZERO);
@@ -310,13 +318,19 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
           ++result.frames_read;
           ++result.frames_tracked;
           if (!work->result.has_mouse) ++result.frames_without_mouse;
-          csv.Write(work->result);
-          h5.Write(work->result);
-          trajectory.Add(work->result);
+          rows.push_back(work->result);
+          evidence.push_back(work->evidence);
           if (video.isOpened()) video.write(work->canvas);
           progress.Update(work->frame + 1);
           return true;
         });
+  }
+  // The frames tracked before an error are written too.
+  if (options_.orientation_pass) result.frames_turned_round = ResolveRecording(&rows, evidence);
+  for (const TrackedFrame& row : rows) {
+    csv.Write(row);
+    h5.Write(row);
+    trajectory.Add(row);
   }
   result.seconds_tracking = SecondsSince(tracking_start);
   result.cpu_seconds_tracking = CpuSeconds() - cpu_start;
@@ -355,6 +369,8 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   summary["frames_tracked"] = result.frames_tracked;
   summary["frames_without_mouse"] = result.frames_without_mouse;
   summary["first_tracked_frame"] = result.first_tracked_frame;
+  summary["orientation_pass"] = {{"on", options_.orientation_pass},
+                                 {"frames_turned_round", result.frames_turned_round}};
   summary["background"] = load_background
                               ? nlohmann::json{{"source", "file"}, {"path", options_.background_path}}
                               : nlohmann::json{{"source", "learned"}, {"frames", {0, model_frame - 1}},

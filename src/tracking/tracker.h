@@ -7,8 +7,11 @@
 // loaded at capture 0 and tracking runs from frame 1). Once the background is
 // ready every frame is independent, so frames are decoded and tracked in
 // parallel by a fixed number of workers, each with its own estimator, and the
-// results are written strictly in frame order. A bounded number of frames is
-// in flight at any time, whatever the recording's length.
+// results are gathered strictly in frame order. A bounded number of images is
+// in flight at any time, whatever the recording's length. The tracked rows
+// (a few hundred bytes a frame) are kept until the orientation pass has
+// decided the head end over the whole recording, then written; the video is
+// written frame by frame and shows the estimates as they came.
 #ifndef MOUSE_POSE_TRACKING_TRACKER_H_
 #define MOUSE_POSE_TRACKING_TRACKER_H_
 
@@ -32,6 +35,7 @@ struct TrackOptions {
   bool video = false;           // also write overlay.avi
   int threads = 0;              // workers; 0 for one per core
   bool progress_bar = false;    // a redrawn bar (terminal) instead of plain lines
+  bool orientation_pass = true; // decide the head end over the whole recording
   std::string config_path;      // recorded in summary.json
 };
 
@@ -45,6 +49,7 @@ struct RecordingResult {
   int frames_read = 0;          // decoded, background frames included
   int frames_tracked = 0;       // rows written
   int frames_without_mouse = 0;
+  int frames_turned_round = 0;  // by the orientation pass
   int first_tracked_frame = 0;
   double seconds_total = 0;
   double seconds_tracking = 0;

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "localization/localizer.h"
+#include "orientation/mouse_shape_testutil.h"
 #include "tracking/blob_recording_testutil.h"
 #include "tracking/joint_files_testutil.h"
 #include "util/test_config.h"
@@ -278,6 +281,83 @@ TEST_F(TrackerTest, BrokenBackgroundFileIsReported) {
     RecordingResult r = tracker.Track(rec, root_ + "/out");
     EXPECT_FALSE(r.ok);
     EXPECT_NE(std::string::npos, r.error.find(options.background_path + ": " + c.expected)) << r.error;
+  }
+}
+
+// A stand-in for the forest on mouse-shaped frames: the joints on a line
+// along X through the mouse pixels' centroid, the nose 28 mm to the right
+// (the true head end), except while the centroid lies between -40 and -10 mm,
+// where the estimate has the head at the tail.
+class LineEstimator : public JointEstimator_ {
+ public:
+  void Estimate(const cv::Mat& depth, JointSample samples[kTopJointNum], std::vector<Ogre::Vector3>* joints,
+                std::vector<Ogre::Vector3>* points) override {
+    const cv::Moments m = cv::moments(depth != kBkgDepth, true);
+    const double u = m.m10 / m.m00, v = m.m01 / m.m00, d = testing_util::kFloorDepth - 25;
+    const double x = (u - kCx) * d / kFx, y = (v - kCy) * d / kFy;
+    const double sign = x >= -40 && x < -10 ? -1 : 1;
+    for (int k = 0; k < kTopJointNum; ++k) {
+      const double along = sign * (k == 11 ? 28.0 : k == 6 ? -25.0 : 20.0 - 4.0 * k);
+      samples[k].found = true;
+      samples[k].camera_mm = cv::Point3f(x + along, y, d);
+      samples[k].pixel = cv::Point2f((x + along) * kFx / d + kCx, v);
+      samples[k].likelihood = 0.5f;
+    }
+    if (joints != nullptr) joints->assign(kJointNum, Ogre::Vector3::ZERO);
+    if (points != nullptr) points->clear();
+  }
+};
+
+// Frames 0..99 the empty floor, then a mouse-shaped body (with a tail the
+// extraction leaves) walking along X at 2 mm per frame from X = -80 mm.
+void WriteMouseRecording(const std::string& dir, int frames) {
+  fs::create_directories(dir);
+  const cv::Mat color(480, 640, CV_8UC3, cv::Scalar(40, 90, 60));
+  for (int n = 0; n < frames; ++n) {
+    cv::Mat depth(480, 640, CV_16UC1, cv::Scalar(testing_util::kFloorDepth));
+    if (n >= 100) {
+      testing_util::MouseShape shape;
+      shape.floor_mm = testing_util::kFloorDepth;
+      shape.centre_mm = cv::Point2f(-80 + 2.0f * (n - 100), 10);
+      shape.tail_px = 4;
+      cv::Rect box;
+      const cv::Mat mouse = testing_util::RenderMouse(shape, &box);
+      mouse.copyTo(depth, mouse != testing_util::kNotMouse);
+    }
+    cv::imwrite(dir + Utility::AddToStr("/depth_%05d.png", n), depth);
+    cv::imwrite(dir + Utility::AddToStr("/color_%05d.png", n), color);
+  }
+}
+
+// The orientation pass turns the estimates that have the head at the tail,
+// says so in joints.h5 and summary.json, and can be switched off.
+TEST_F(TrackerTest, OrientationPassTurnsEstimatesRound) {
+  const std::string rec = root_ + "/cage";
+  WriteMouseRecording(rec, 160);
+  std::vector<bool> wrong(60, false);  // nose behind the tail base without the pass
+  for (bool pass : {false, true}) {
+    const std::string out = root_ + (pass ? "/on" : "/off");
+    TrackOptions options = Options(out, 2);
+    options.orientation_pass = pass;
+    Tracker tracker(options, [] { return std::make_unique<LineEstimator>(); });
+    RecordingResult r = tracker.Track(rec, out);
+    ASSERT_TRUE(r.ok) << r.error;
+    auto rows = testing_util::ReadCsv(out + "/joints.csv");
+    testing_util::JointsH5 h5 = testing_util::ReadJointsH5(out + "/joints.h5");
+    ASSERT_TRUE(h5.ok);
+    ASSERT_EQ(3u + 60u, rows.size());
+    for (int i = 0; i < 60; ++i) {
+      const double tail_x = std::stod(rows[3 + i][1 + 6 * 6]), nose_x = std::stod(rows[3 + i][1 + 11 * 6]);
+      if (!pass) wrong[i] = nose_x < tail_x;
+      EXPECT_GT(nose_x, pass ? tail_x : -1e9) << i;
+      EXPECT_EQ(pass && wrong[i], h5.turned_round[i] == 1) << i;
+      EXPECT_NEAR(std::stod(rows[3 + i][1 + 11 * 6 + 3]), nose_x * kFx / (testing_util::kFloorDepth - 25) + kCx, 1e-2);
+    }
+    const int turned = static_cast<int>(std::count(wrong.begin(), wrong.end(), true));
+    EXPECT_NEAR(15, turned, 1);  // 30 mm of the walk at 2 mm a frame
+    nlohmann::json summary = ReadJson(out + "/summary.json");
+    EXPECT_EQ(pass, summary["orientation_pass"]["on"]);
+    EXPECT_EQ(pass ? turned : 0, summary["orientation_pass"]["frames_turned_round"]);
   }
 }
 

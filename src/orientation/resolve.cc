@@ -1,0 +1,89 @@
+#include "orientation/resolve.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+
+namespace Orientation {
+
+namespace {
+
+float Ramp(float value, float zero_at, float one_at) {
+  return std::clamp((value - zero_at) / (one_at - zero_at), 0.0f, 1.0f);
+}
+
+// Continuity between two usable frames: the score of keeping their states
+// alike is +k cos d, of making them differ -k cos d (d: heading change).
+double Continuity(const FrameEvidence& before, const FrameEvidence& after, const PassWeights& w) {
+  const int gap = after.frame - before.frame - 1;
+  const double kappa = w.kappa * std::exp(-std::max(gap, 0) / static_cast<double>(w.gap_frames));
+  return kappa * std::cos(static_cast<double>(after.heading) - before.heading);
+}
+
+}  // namespace
+
+std::vector<float> MotionEvidence(const std::vector<FrameEvidence>& frames, const PassWeights& w) {
+  const int n = static_cast<int>(frames.size());
+  std::vector<float> motion(n, 0.0f);
+  for (int i = 0; i < n; ++i) {
+    if (!frames[i].usable) continue;
+    // The usable frames farthest apart within the window around frame i.
+    int first = i, last = i;
+    for (int j = i - 1; j >= 0 && frames[i].frame - frames[j].frame <= w.motion_half_window; --j) {
+      if (frames[j].usable) first = j;
+    }
+    for (int j = i + 1; j < n && frames[j].frame - frames[i].frame <= w.motion_half_window; ++j) {
+      if (frames[j].usable) last = j;
+    }
+    const int span = frames[last].frame - frames[first].frame;
+    if (span < w.motion_half_window) continue;
+    const cv::Point2f step = (frames[last].centre_mm - frames[first].centre_mm) * (1.0f / static_cast<float>(span));
+    const float speed = static_cast<float>(cv::norm(step));
+    const float clear = Ramp(speed, w.still_mm_per_frame, w.moving_mm_per_frame);
+    if (clear <= 0) continue;
+    const float along = (step.x * std::cos(frames[i].heading) + step.y * std::sin(frames[i].heading)) / speed;
+    motion[i] = w.motion * clear * along;
+  }
+  return motion;
+}
+
+std::vector<bool> ResolveOrientation(const std::vector<FrameEvidence>& frames, const PassWeights& w) {
+  const int n = static_cast<int>(frames.size());
+  std::vector<bool> turn(n, false);
+  const std::vector<float> motion = MotionEvidence(frames, w);
+  // score[s]: best log-score of the frames so far ending in state s (0 as
+  // estimated, 1 turned round); from[i][s]: the previous usable frame's state.
+  std::vector<int> usable;
+  std::vector<std::array<unsigned char, 2>> from;
+  double score[2] = {0, 0};
+  for (int i = 0; i < n; ++i) {
+    if (!frames[i].usable) continue;
+    assert(usable.empty() || frames[usable.back()].frame < frames[i].frame);
+    const double half = 0.5 * (static_cast<double>(frames[i].log_ratio) + motion[i]);
+    std::array<unsigned char, 2> back = {0, 0};
+    double next[2] = {half, -half};
+    if (!usable.empty()) {
+      const double keep = Continuity(frames[usable.back()], frames[i], w);
+      for (int s = 0; s < 2; ++s) {
+        const double stay = score[s] + keep, cross = score[1 - s] - keep;
+        back[s] = static_cast<unsigned char>(stay >= cross ? s : 1 - s);
+        next[s] += std::max(stay, cross);
+      }
+    }
+    // Only the difference matters; keep the numbers small over long recordings.
+    const double top = std::max(next[0], next[1]);
+    score[0] = next[0] - top, score[1] = next[1] - top;
+    usable.push_back(i);
+    from.push_back(back);
+  }
+  if (usable.empty()) return turn;
+  int state = score[1] > score[0] ? 1 : 0;
+  for (int k = static_cast<int>(usable.size()) - 1; k >= 0; --k) {
+    turn[usable[k]] = state == 1;
+    state = from[k][state];
+  }
+  return turn;
+}
+
+}  // namespace Orientation

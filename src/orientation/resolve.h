@@ -1,0 +1,44 @@
+// The head end over a whole recording: a two-state Viterbi pass (each frame's
+// estimate as it is, or turned round) over the frames' evidence, their
+// continuity and the direction of motion. It says which frames to turn round.
+//
+// - Evidence: each frame's log-likelihood ratio (evidence.h).
+// - Continuity: a mouse does not turn round in 33 ms. The resolved head
+//   direction changes by some angle d between consecutive frames, scored
+//   kappa cos d (a von Mises step): a slow turn costs little, a half turn
+//   from one frame to the next about 2 kappa. Frames without evidence
+//   between two frames loosen the tie (kappa fades by e every gap_frames).
+// - Motion: a mouse that clearly moves does so mostly head first (about 75 %
+//   of moving frames on real mice: sniffing, side steps and backing up make
+//   the rest), so the term is modest and counts only above a clear speed.
+// Frames in recording order; frames that are not usable are never turned.
+#ifndef MOUSE_POSE_ORIENTATION_RESOLVE_H_
+#define MOUSE_POSE_ORIENTATION_RESOLVE_H_
+
+#include <vector>
+
+#include "orientation/evidence.h"
+
+namespace Orientation {
+
+struct PassWeights {
+  float kappa = 5.0f;               // continuity between consecutive frames (nats per unit cosine)
+  float gap_frames = 5.0f;          // frames without evidence over which continuity fades by e
+  float motion = 0.4f;              // nats at clear head-first (or tail-first) motion
+  int motion_half_window = 3;       // motion is measured over this many frames each side
+  float still_mm_per_frame = 1.5f;  // at or below: no motion term
+  float moving_mm_per_frame = 3.0f; // at or above: the full motion term
+};
+
+// The motion term of every frame (0 for frames that are not usable or do not
+// clearly move): positive when the centre moves the way the estimate's head
+// points.
+std::vector<float> MotionEvidence(const std::vector<FrameEvidence>& frames, const PassWeights& weights);
+
+// Per frame: turn its estimate round. frames must be in increasing frame order.
+std::vector<bool> ResolveOrientation(const std::vector<FrameEvidence>& frames,
+                                     const PassWeights& weights = PassWeights());
+
+}  // namespace Orientation
+
+#endif  // MOUSE_POSE_ORIENTATION_RESOLVE_H_

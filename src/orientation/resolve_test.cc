@@ -1,0 +1,184 @@
+#include "orientation/resolve.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace Orientation {
+namespace {
+
+constexpr float kPi = static_cast<float>(M_PI);
+
+// A constructed recording: what the mouse does and what the estimate says.
+struct Recording {
+  explicit Recording(int n) : heading(n, 0.0f), centre(n, cv::Point2f(0, 0)), turned(n, false), cue(n, 1.0f), present(n, true) {}
+  int size() const { return static_cast<int>(heading.size()); }
+
+  // Walks over frames [from, to) in the current heading at `speed` mm per
+  // frame (negative: backwards); the mouse stays where it got to.
+  void Walk(int from, int to, float speed) {
+    for (int i = std::max(from, 1); i < size(); ++i) {
+      if (i >= to) speed = 0;
+      centre[i] = centre[i - 1] + speed * cv::Point2f(std::cos(heading[i]), std::sin(heading[i]));
+    }
+  }
+  void SetTurned(int from, int to) {
+    for (int i = from; i < to; ++i) turned[i] = true;
+  }
+  // Turns by `total` radians, evenly over frames [from, to), then keeps it.
+  void Turn(int from, int to, float total) {
+    for (int i = from; i < size(); ++i) heading[i] += total * std::min(1.0f, (i - from + 1.0f) / (to - from));
+  }
+
+  // The evidence the pass sees: the estimate's heading (turned round where the
+  // estimate is) and the cue for the truth, turned into "the estimate is right".
+  std::vector<FrameEvidence> Evidence(int first_frame = 100) const {
+    std::vector<FrameEvidence> frames(size());
+    for (int i = 0; i < size(); ++i) {
+      FrameEvidence& e = frames[i];
+      e.frame = first_frame + i;
+      e.usable = present[i];
+      e.centre_mm = centre[i];
+      e.heading = heading[i] + (turned[i] ? kPi : 0.0f);
+      e.log_ratio = turned[i] ? -cue[i] : cue[i];
+    }
+    return frames;
+  }
+
+  std::vector<float> heading;
+  std::vector<cv::Point2f> centre;
+  std::vector<bool> turned;  // the estimate's head is at the tail
+  std::vector<float> cue;    // evidence for the true orientation (nats)
+  std::vector<bool> present;
+};
+
+// Frames where the pass's answer differs from the truth (frames without a
+// mouse must never be turned).
+int Wrong(const Recording& r, const std::vector<bool>& turn) {
+  int wrong = 0;
+  for (int i = 0; i < r.size(); ++i) wrong += turn[i] != (r.present[i] && r.turned[i]) ? 1 : 0;
+  return wrong;
+}
+
+void AddNoise(Recording* r, float mean, float sd, float heading_sd, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> cue(mean, sd), angle(0, heading_sd);
+  for (int i = 0; i < r->size(); ++i) r->cue[i] = cue(rng), r->heading[i] += angle(rng);
+}
+
+// Runs of turned estimates, short and long, one at the start and one at the
+// end, under evidence that is right in only about 60 % of frames: each run's
+// half-turn jumps give it away.
+TEST(ResolveOrientationTest, KnownFlipsUnderNoisyEvidence) {
+  Recording r(400);
+  r.Turn(50, 250, 1.5f * kPi);
+  AddNoise(&r, 0.5f, 2.0f, 0.08f, 1);
+  r.Walk(0, r.size(), 2.0f);
+  r.SetTurned(0, 5);
+  r.SetTurned(40, 43);
+  r.SetTurned(120, 170);
+  r.SetTurned(200, 201);
+  r.SetTurned(380, 400);
+  int wrong_per_frame = 0;
+  for (int i = 0; i < r.size(); ++i) wrong_per_frame += r.cue[i] < 0 ? 1 : 0;
+  ASSERT_GT(wrong_per_frame, 100);
+  EXPECT_EQ(0, Wrong(r, ResolveOrientation(r.Evidence())));
+}
+
+// The estimate changes ends while the mouse curls (its heading swings by a
+// quarter turn in a frame, so continuity cannot tell): the evidence summed
+// over each run decides, although single frames often disagree.
+TEST(ResolveOrientationTest, RunsBetweenAmbiguousSwingsFollowTheirEvidence) {
+  Recording r(300);
+  r.Turn(100, 101, 0.5f * kPi);
+  r.Turn(200, 201, -0.5f * kPi);
+  AddNoise(&r, 0.8f, 2.0f, 0.05f, 2);
+  r.SetTurned(100, 200);
+  EXPECT_EQ(0, Wrong(r, ResolveOrientation(r.Evidence())));
+}
+
+// A mouse that stops, turns round on the spot over two seconds and walks
+// off: nothing is "corrected", whether the evidence during the turn is
+// clear, absent (curled up) or the mouse is missing for a few frames.
+TEST(ResolveOrientationTest, SlowTurnOnTheSpotIsKept) {
+  for (int variant = 0; variant < 3; ++variant) {
+    Recording r(200);
+    r.Turn(60, 120, kPi);
+    AddNoise(&r, 1.0f, 1.0f, 0.05f, 3);
+    r.Walk(120, r.size(), 3.0f);
+    for (int i = 60; i < 120; ++i) {
+      if (variant == 1) r.cue[i] = 0;
+      if (variant == 2 && i % 10 < 3) r.present[i] = false;
+    }
+    EXPECT_EQ(0, Wrong(r, ResolveOrientation(r.Evidence()))) << variant;
+  }
+}
+
+// The recording starts while the mouse turns quickly and curled up (no
+// shape evidence): whether the estimate starts right or turned round, the
+// start is tied to the well-evidenced frames after it.
+TEST(ResolveOrientationTest, RecordingThatStartsMidTurn) {
+  for (bool start_turned : {false, true}) {
+    Recording r(120);
+    r.Turn(0, 12, kPi);
+    AddNoise(&r, 1.5f, 1.0f, 0.05f, 4);
+    for (int i = 0; i < 12; ++i) r.cue[i] = 0.1f;
+    r.Walk(12, r.size(), 2.5f);
+    if (start_turned) r.SetTurned(0, 6);
+    r.SetTurned(60, 64);
+    EXPECT_EQ(0, Wrong(r, ResolveOrientation(r.Evidence()))) << start_turned;
+  }
+}
+
+// Continuity fades over frames without a mouse: after a long absence the
+// mouse may come back facing the other way; over a short one a turned
+// estimate is still caught.
+TEST(ResolveOrientationTest, FramesWithoutAMouseLoosenContinuity) {
+  Recording r(300);
+  for (int i = 100; i < 160; ++i) r.present[i] = false;
+  // After the absence the mouse faces the other way, and the evidence is too
+  // weak to outweigh continuity, were it kept over the absence.
+  for (int i = 160; i < r.size(); ++i) r.heading[i] = kPi, r.cue[i] = 0.03f;
+  for (int i = 230; i < 232; ++i) r.present[i] = false;
+  r.SetTurned(232, 250);
+  for (int i = 232; i < 250; ++i) r.cue[i] = 0.1f;
+  EXPECT_EQ(0, Wrong(r, ResolveOrientation(r.Evidence())));
+}
+
+// Only clear motion counts, and only modestly: a whole recording with no
+// other evidence is settled by a mouse walking head first, but a mouse
+// backing up for a second does not outvote the evidence.
+TEST(ResolveOrientationTest, MotionIsAModestCue) {
+  Recording walking(150);
+  walking.Turn(0, 150, 0.6f);
+  walking.Walk(0, walking.size(), 4.0f);
+  walking.SetTurned(0, 150);
+  for (float& c : walking.cue) c = 0;
+  EXPECT_EQ(0, Wrong(walking, ResolveOrientation(walking.Evidence())));
+
+  Recording backing(150);
+  backing.Walk(0, 60, 3.0f);
+  backing.Walk(60, 90, -4.0f);
+  backing.Walk(90, 150, 3.0f);
+  for (float& c : backing.cue) c = 0.3f;
+  EXPECT_EQ(0, Wrong(backing, ResolveOrientation(backing.Evidence())));
+  const std::vector<float> motion = MotionEvidence(backing.Evidence(), PassWeights());
+  EXPECT_NEAR(PassWeights().motion, motion[30], 1e-4);
+  EXPECT_NEAR(-PassWeights().motion, motion[75], 1e-4);
+
+  Recording still(20);
+  for (int i = 0; i < still.size(); ++i) still.centre[i] = cv::Point2f(0.5f * (i % 3), 0);  // jitter, no motion
+  for (float m : MotionEvidence(still.Evidence(), PassWeights())) EXPECT_EQ(0, m);
+}
+
+TEST(ResolveOrientationTest, EmptyAndUnusable) {
+  EXPECT_TRUE(ResolveOrientation({}).empty());
+  Recording r(5);
+  r.present.assign(5, false);
+  r.SetTurned(0, 5);
+  EXPECT_EQ(std::vector<bool>(5, false), ResolveOrientation(r.Evidence()));
+}
+
+}  // namespace
+}  // namespace Orientation
