@@ -131,7 +131,6 @@ PoseMetrics EvaluateCapture(Poser& poser, const std::vector<Posture>& truth, con
       e = Orientation::WeighEvidence(i, body, ends);
       if (e.usable) frame.turn = Orientation::PlanTurn(ends, e);
     }
-    delete mouse;
     scored.push_back(frame);
     evidence.push_back(e);
     if (options.show_progress && (i - options.first_frame) % 10 == 0) {
