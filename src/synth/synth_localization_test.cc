@@ -12,17 +12,23 @@
 namespace synth {
 namespace {
 
+// The live program's background: the learning frames of the empty cage, then the model.
+void LearnEmptyCage(SynthScene* scene, cv::RNG* rng, Localizer* localizer) {
+  SynthFrame frame;
+  for (int f = 0; f < kBackgroundLearnFrames; ++f) {
+    scene->Render(nullptr, rng, &frame);
+    localizer->AddToModel(&frame.depth);
+  }
+  localizer->MakeModel();
+}
+
 TEST(SynthLocalizationTest, LiveLocalizationFindsTheMouse) {
   testing_util::LoadTestConfig();
   SynthScene scene(820);
   cv::RNG rng(17);
   SynthFrame frame;
   Localizer localizer(kTopCamera.height, kTopCamera.width);
-  for (int f = 0; f < 99; ++f) {
-    scene.Render(nullptr, &rng, &frame);
-    localizer.AddToModel(&frame.depth);
-  }
-  localizer.MakeModel();
+  LearnEmptyCage(&scene, &rng, &localizer);
 
   MotionGenerator motion(17, scene.cage(), 1.0f);
   int tail_kept = 0, tail_checked = 0;
@@ -93,11 +99,7 @@ TEST(SynthLocalizationTest, TailStylesAfterExtraction) {
   cv::RNG rng(23);
   SynthFrame frame;
   Localizer localizer(kTopCamera.height, kTopCamera.width);
-  for (int f = 0; f < 99; ++f) {
-    scene.Render(nullptr, &rng, &frame);
-    localizer.AddToModel(&frame.depth);
-  }
-  localizer.MakeModel();
+  LearnEmptyCage(&scene, &rng, &localizer);
   struct Case {
     TailStyle tail;
     int min_drawn, max_drawn;  // pixels behind the rump in the exact rendering
