@@ -7,8 +7,13 @@
 
 namespace Tracking {
 
-// Tracks every recording in turn (one failure does not stop the others).
-// Returns the exit status: 0 when every recording was tracked, 1 otherwise.
+// Exit status after Ctrl-C (128 + SIGINT, as shells report it).
+constexpr int kInterruptedStatus = 130;
+
+// Tracks every recording in turn (one failure does not stop the others;
+// Ctrl-C stops after writing what the current recording tracked so far).
+// Returns the exit status: 0 when every recording was tracked,
+// kInterruptedStatus after Ctrl-C, 1 otherwise.
 int RunTrack(const StrVec& recordings, const TrackOptions& options);
 
 }  // namespace Tracking

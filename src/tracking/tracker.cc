@@ -22,6 +22,7 @@
 
 #include "display/frame_canvas.h"
 #include "localization/localizer.h"
+#include "tracking/interrupt.h"
 #include "tracking/joint_files.h"
 #include "tracking/orientation_pass.h"
 #include "tracking/overlay.h"
@@ -78,7 +79,7 @@ void RunInOrder(tbb::task_arena& arena, int first, int last, Process process, Co
         static_cast<size_t>(arena.max_concurrency() * kTokensPerThread),
         tbb::make_filter<void, Work*>(tbb::filter_mode::serial_in_order,
                                       [&](tbb::flow_control& fc) -> Work* {
-                                        if (next >= last || stop.load()) {
+                                        if (next >= last || stop.load() || StopRequested()) {
                                           fc.stop();
                                           return nullptr;
                                         }
@@ -325,6 +326,12 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
           return true;
         });
   }
+  // An interruption ends the recording early; what was tracked is kept whole.
+  const bool interrupted = StopRequested();
+  if (interrupted && error.empty()) {
+    error = Utility::AddToStr("interrupted after %d of %d frames; the tracked frames are written",
+                              result.frames_read, total);
+  }
   // The frames tracked before an error are written too.
   if (options_.orientation_pass) result.frames_turned_round = ResolveRecording(&rows, evidence);
   for (const TrackedFrame& row : rows) {
@@ -362,7 +369,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
 
   nlohmann::json summary = ConfigurationJson(options_.config_path);
   summary["recording"] = recording_dir;
-  summary["status"] = result.ok ? "ok" : "failed";
+  summary["status"] = result.ok ? "ok" : interrupted ? "interrupted" : "failed";
   if (!result.ok) summary["error"] = result.error;
   summary["frames_in_recording"] = result.frames_in_recording;
   summary["frames_read"] = result.frames_read;
@@ -411,6 +418,7 @@ std::vector<RecordingResult> Tracker::TrackAll(const StrVec& recordings) {
     }
     fflush(stdout);
     results.push_back(r);
+    if (StopRequested()) break;  // the recordings after an interruption are not started
   }
   return results;
 }

@@ -72,8 +72,9 @@ class Tracker {
 
   RecordingResult Track(const std::string& recording, const std::string& output_dir);
 
-  // Tracks every recording; one failure does not stop the others. Prints a
-  // line per recording. Returns the results in the given order.
+  // Tracks every recording; one failure does not stop the others, an
+  // interruption (interrupt.h) does. Prints a line per recording. Returns the
+  // results in the given order, up to the interrupted one.
   std::vector<RecordingResult> TrackAll(const StrVec& recordings);
 
   int threads() const { return threads_; }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -15,6 +17,7 @@
 #include "localization/localizer.h"
 #include "orientation/mouse_shape_testutil.h"
 #include "tracking/blob_recording_testutil.h"
+#include "tracking/interrupt.h"
 #include "tracking/joint_files_testutil.h"
 #include "util/test_config.h"
 
@@ -359,6 +362,59 @@ TEST_F(TrackerTest, OrientationPassTurnsEstimatesRound) {
     EXPECT_EQ(pass, summary["orientation_pass"]["on"]);
     EXPECT_EQ(pass ? turned : 0, summary["orientation_pass"]["frames_turned_round"]);
   }
+}
+
+// Ctrl-C in the middle of a recording: the estimator raises SIGINT itself
+// after a number of frames. The frames tracked up to then are written whole
+// (readable CSV and HDF5, the pass run over them), the summary says
+// "interrupted", and the next recording is not started.
+class InterruptingEstimator : public CentroidEstimator {
+ public:
+  explicit InterruptingEstimator(std::atomic<int>* calls) : calls_(calls) {}
+  void Estimate(const cv::Mat& depth, JointSample samples[kTopJointNum], std::vector<Ogre::Vector3>* joints,
+                std::vector<Ogre::Vector3>* points) override {
+    if (++*calls_ == 20) std::raise(SIGINT);
+    CentroidEstimator::Estimate(depth, samples, joints, points);
+  }
+
+ private:
+  std::atomic<int>* calls_;
+};
+
+TEST_F(TrackerTest, InterruptionWritesWhatWasTrackedAndStops) {
+  const std::string first = root_ + "/cage1", second = root_ + "/cage2";
+  testing_util::WriteBlobRecording(first, 400);
+  testing_util::WriteBlobRecording(second, 150);
+  std::atomic<int> calls{0};
+  Tracker tracker(Options(root_ + "/out", 2),
+                  [&calls] { return std::make_unique<InterruptingEstimator>(&calls); });
+  ClearStopRequest();
+  InstallInterruptHandler();
+  const std::vector<RecordingResult> results = tracker.TrackAll({first, second});
+  const bool stopped = StopRequested();
+  ClearStopRequest();
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  ASSERT_TRUE(stopped);
+
+  ASSERT_EQ(1u, results.size());  // cage2 never started
+  const RecordingResult& r = results[0];
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(std::string::npos, r.error.find("interrupted")) << r.error;
+  // Frames in flight when the signal came are finished; no new ones start.
+  EXPECT_GE(r.frames_tracked, 18);
+  EXPECT_LT(r.frames_tracked, 300);
+  const std::string out = root_ + "/out/cage1";
+  const auto rows = testing_util::ReadCsv(out + "/joints.csv");
+  ASSERT_EQ(3u + r.frames_tracked, rows.size());
+  for (size_t i = 3; i < rows.size(); ++i) ASSERT_EQ(rows[3].size(), rows[i].size()) << "row " << i;
+  const testing_util::JointsH5 h5 = testing_util::ReadJointsH5(out + "/joints.h5");
+  ASSERT_TRUE(h5.ok);
+  EXPECT_EQ(static_cast<size_t>(r.frames_tracked), h5.frame.size());
+  const nlohmann::json summary = ReadJson(out + "/summary.json");
+  EXPECT_EQ("interrupted", summary["status"]);
+  EXPECT_EQ(r.frames_tracked, summary["frames_tracked"]);
+  EXPECT_FALSE(fs::exists(root_ + "/out/cage2"));
 }
 
 TEST(TrackerOutputDirsTest, OneSubdirectoryPerRecordingWhenSeveral) {
