@@ -58,9 +58,16 @@ XServer::XServer() {
   // writes the number to the pipe once it accepts connections, so the wait is
   // on that, not on a guess. (Without an explicit number Xvfb would pick one
   // without taking its lock.) With "-nolisten local" no abstract socket of
-  // another network namespace can shadow ours.
+  // another network namespace can shadow ours. With "-noreset" the server
+  // does not reset when its last client leaves: the xdotool polls come and go
+  // while the program connects, and a reset drops a client still connecting
+  // ("could not connect to display").
+  // Each server of a process starts from a new number, so a test never
+  // reuses the display its predecessor just left.
+  static int servers_started = 0;
+  const int first = servers_started++ * 11;
   for (int attempt = 0; attempt < 200; ++attempt) {
-    const int number = 100 + (getpid() * 7 + attempt * 37) % 800;
+    const int number = 100 + (getpid() * 7 + first + attempt * 37) % 800;
     const std::string display = ":" + std::to_string(number);
     int ready[2];
     if (pipe(ready) != 0) throw std::runtime_error("no pipe for Xvfb");
@@ -72,7 +79,7 @@ XServer::XServer() {
       dup2(null_fd, 2);
       const std::string fd = std::to_string(ready[1]);
       execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1600x1100x24",
-             "-nolisten", "tcp", "-nolisten", "local", static_cast<char*>(nullptr));
+             "-nolisten", "tcp", "-nolisten", "local", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(ready[1]);
@@ -100,6 +107,15 @@ XServer::~XServer() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+}
+
+std::string XServer::Describe() const {
+  const bool running = pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+  struct stat socket_stat;
+  const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
+  const bool socket_there = stat(socket.c_str(), &socket_stat) == 0;
+  return "Xvfb " + display_ + (running ? " running" : " gone") + ", socket " + socket +
+         (socket_there ? " present" : " missing");
 }
 
 LiveSession::LiveSession(const XServer& server, const std::string& program, const std::string& run_dir,
@@ -165,7 +181,10 @@ bool LiveSession::FindWindow(double timeout_sec) {
     std::istringstream ids(Capture("DISPLAY=" + server_.display() +
                                    " xdotool search --onlyvisible --name 'Esc to quit' 2>/dev/null"));
     if (ids >> window_) return true;
-    if (Exited()) return false;
+    if (Exited()) {
+      fprintf(stderr, "the program ended before its window appeared (%s)\n", server_.Describe().c_str());
+      return false;
+    }
     Sleep(100);
   }
   return false;

@@ -26,6 +26,9 @@ class XServer {
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
   const std::string& display() const { return display_; }
+  // What a failed test should know about the server: whether it still runs
+  // and whether its socket is there.
+  std::string Describe() const;
 
  private:
   pid_t pid_ = -1;
