@@ -82,22 +82,34 @@ class TrackerTest : public ::testing::Test {
   std::string root_;
 };
 
+// Both ways to learn the background: spread over the recording (tracking
+// from frame 0, the empty frames become rows without a mouse) and the
+// empty-cage start (tracking from frame 100).
 TEST_F(TrackerTest, TracksARecordingInFrameOrderWithEmptyRowsWithoutAMouse) {
   const std::string rec = root_ + "/cage1";
   const int frames = 160;
   std::vector<BlobFrame> truth = testing_util::WriteBlobRecording(rec, frames);
-  Tracker tracker(Options(root_ + "/out", 2), Centroid());
-  RecordingResult r = tracker.Track(rec, root_ + "/out");
+  struct Case {
+    bool empty_start;
+    int first, read, without_mouse;
+  } cases[] = {{false, 0, 99 + 160, 100 + 6}, {true, 100, 160, 6}};  // 107, 117, ..., 157 are empty too
+  for (const Case& c : cases) {
+  const std::string out = root_ + (c.empty_start ? "/empty_start" : "/spread");
+  TrackOptions options = Options(out, 2);
+  options.empty_start = c.empty_start;
+  Tracker tracker(options, Centroid());
+  RecordingResult r = tracker.Track(rec, out);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(frames, r.frames_read);
-  EXPECT_EQ(100, r.first_tracked_frame);
-  EXPECT_EQ(60, r.frames_tracked);
-  EXPECT_EQ(6, r.frames_without_mouse);  // 107, 117, ..., 157
+  const int tracked = frames - c.first;
+  EXPECT_EQ(c.read, r.frames_read);
+  EXPECT_EQ(c.first, r.first_tracked_frame);
+  EXPECT_EQ(tracked, r.frames_tracked);
+  EXPECT_EQ(c.without_mouse, r.frames_without_mouse);
 
-  auto rows = testing_util::ReadCsv(root_ + "/out/joints.csv");
-  ASSERT_EQ(3u + 60u, rows.size());
-  for (int i = 0; i < 60; ++i) {
-    const int n = 100 + i;
+  auto rows = testing_util::ReadCsv(out + "/joints.csv");
+  ASSERT_EQ(3u + tracked, rows.size());
+  for (int i = 0; i < tracked; ++i) {
+    const int n = c.first + i;
     const std::vector<std::string>& row = rows[3 + i];
     ASSERT_EQ(std::to_string(n), row[0]);
     if (!truth[n].has_mouse) {
@@ -112,11 +124,11 @@ TEST_F(TrackerTest, TracksARecordingInFrameOrderWithEmptyRowsWithoutAMouse) {
     EXPECT_NEAR(truth[n].centre.y, std::stod(row[5]), 1e-3) << n;
   }
 
-  testing_util::JointsH5 h5 = testing_util::ReadJointsH5(root_ + "/out/joints.h5");
+  testing_util::JointsH5 h5 = testing_util::ReadJointsH5(out + "/joints.h5");
   ASSERT_TRUE(h5.ok);
-  ASSERT_EQ(60u, h5.frame.size());
-  for (int i = 0; i < 60; ++i) {
-    const int n = 100 + i;
+  ASSERT_EQ(static_cast<size_t>(tracked), h5.frame.size());
+  for (int i = 0; i < tracked; ++i) {
+    const int n = c.first + i;
     EXPECT_EQ(n, h5.frame[i]);
     EXPECT_EQ(truth[n].has_mouse, h5.has_mouse[i] == 1);
     if (truth[n].has_mouse) {
@@ -130,18 +142,22 @@ TEST_F(TrackerTest, TracksARecordingInFrameOrderWithEmptyRowsWithoutAMouse) {
     }
   }
 
-  nlohmann::json summary = ReadJson(root_ + "/out/summary.json");
+  nlohmann::json summary = ReadJson(out + "/summary.json");
   EXPECT_EQ("ok", summary["status"]);
-  EXPECT_EQ(160, summary["frames_read"]);
-  EXPECT_EQ(60, summary["frames_tracked"]);
-  EXPECT_EQ(6, summary["frames_without_mouse"]);
+  EXPECT_EQ(c.read, summary["frames_read"]);
+  EXPECT_EQ(tracked, summary["frames_tracked"]);
+  EXPECT_EQ(c.without_mouse, summary["frames_without_mouse"]);
   EXPECT_EQ(2, summary["processing"]["threads"]);
   EXPECT_GT(summary["processing"]["tracked_frames_per_second"].get<double>(), 0);
+  EXPECT_EQ(c.empty_start, !summary["background"].contains("spread_over_recording"));
+  EXPECT_TRUE(summary["warnings"].empty());
+  EXPECT_FALSE(fs::exists(out + "/.track_state"));
   EXPECT_EQ("test.ini", summary["configuration"]["path"]);
   EXPECT_EQ(3u, summary["forest"]["tree_files"].size());
-  cv::Mat picture = cv::imread(root_ + "/out/trajectory.png");
+  cv::Mat picture = cv::imread(out + "/trajectory.png");
   EXPECT_EQ(640, picture.cols);
-  EXPECT_FALSE(fs::exists(root_ + "/out/overlay.avi"));
+  EXPECT_FALSE(fs::exists(out + "/overlay.avi"));
+  }
 }
 
 TEST_F(TrackerTest, OneThreadAndTwoGiveIdenticalFiles) {
@@ -187,12 +203,15 @@ TEST_F(TrackerTest, VideoHasOneFourPaneFramePerTrackedFrame) {
   testing_util::WriteBlobRecording(rec, 112);
   TrackOptions options = Options(root_ + "/out", 2);
   options.video = true;
+  options.empty_start = true;
   Tracker tracker(options, Centroid());
   ASSERT_TRUE(tracker.Track(rec, root_ + "/out").ok);
   // A later run without video leaves no stale video behind.
   ASSERT_TRUE(fs::exists(root_ + "/out/overlay.avi"));
   {
-    Tracker again(Options(root_ + "/out2", 1), Centroid());
+    TrackOptions again_options = Options(root_ + "/out2", 1);
+    again_options.empty_start = true;
+    Tracker again(again_options, Centroid());
     fs::create_directories(root_ + "/out2");
     fs::copy_file(root_ + "/out/overlay.avi", root_ + "/out2/overlay.avi");
     ASSERT_TRUE(again.Track(rec, root_ + "/out2").ok);
@@ -242,7 +261,9 @@ TEST_F(TrackerTest, BrokenRecordingsAreReportedAndTheOthersTracked) {
   recordings.push_back(root_ + "/good");
   testing_util::WriteBlobRecording(root_ + "/good", 110);
 
-  Tracker tracker(Options(root_ + "/out", 2), Centroid());
+  TrackOptions options = Options(root_ + "/out", 2);
+  options.empty_start = true;
+  Tracker tracker(options, Centroid());
   std::vector<RecordingResult> results = tracker.TrackAll(recordings);
   ASSERT_EQ(recordings.size(), results.size());
   for (size_t i = 0; i + 1 < results.size(); ++i) {
@@ -342,6 +363,7 @@ TEST_F(TrackerTest, OrientationPassTurnsEstimatesRound) {
     const std::string out = root_ + (pass ? "/on" : "/off");
     TrackOptions options = Options(out, 2);
     options.orientation_pass = pass;
+    options.empty_start = true;
     Tracker tracker(options, [] { return std::make_unique<LineEstimator>(); });
     RecordingResult r = tracker.Track(rec, out);
     ASSERT_TRUE(r.ok) << r.error;

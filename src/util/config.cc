@@ -140,6 +140,7 @@ void Config_::ReadNumbers() {
   vote_weight_max = ini.GetFloat("vote_weight_max");
   vote_weight_min = ini.GetFloat("vote_weight_min");
   mshift_bandwidth_sq = ini.GetFloat("mshift_bandwidth_sq");
+  if (ini.Has("mouse_keep_area_min")) mouse_keep_area_min = ini.GetFloat("mouse_keep_area_min");
 }
 
 void Config_::ReadForestPaths() {

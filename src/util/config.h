@@ -17,6 +17,10 @@
 
 #include "util/ini_reader.h"
 
+// Default of mouse_keep_area_min, measured on synthetic rearing mice and
+// noisy empty cages (see the README).
+constexpr float kDefaultMouseKeepAreaMin = 150;
+
 class Config_ {
  public:
   Config_() = default;
@@ -99,6 +103,10 @@ class Config_ {
   float vote_weight_max = 0;
   float vote_weight_min = 0;
   float mshift_bandwidth_sq = 0;
+  // Smallest region (square pixels) still taken for a mouse that was found,
+  // in batch tracking, evaluation and training (localization/mouse_follower.h).
+  // Optional key; older configurations get the default.
+  float mouse_keep_area_min = kDefaultMouseKeepAreaMin;
 
   std::string tree_fpath;
   std::string perturb_tree_fpath;
