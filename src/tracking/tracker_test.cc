@@ -445,5 +445,123 @@ TEST(TrackerOutputDirsTest, OneSubdirectoryPerRecordingWhenSeveral) {
             Tracker::OutputDirs({"a/cage1", "a/cage2/", "b/cage1", "/data/day3"}, "out"));
 }
 
+
+// A blob sitting at one spot for frames [0, still), then walking without gaps.
+std::vector<BlobFrame> StillThenWalking(int frames, int still) {
+  std::vector<BlobFrame> truth(frames);
+  for (int n = 0; n < frames; ++n) {
+    truth[n].has_mouse = true;
+    const int k = std::max(0, n - still + 1);
+    truth[n].centre = cv::Point(200 + (k * 5) % 300, 200 + (k * 2) % 150);
+  }
+  return truth;
+}
+
+// The usual start of a real session: the mouse is in the cage from the first
+// frame and sits still at first. Still for a third of the recording, it is
+// tracked everywhere; still for most of it, the background holds it, and the
+// run says so and names the frames.
+TEST_F(TrackerTest, MouseInTheCageFromTheFirstFrame) {
+  struct Case {
+    int frames, still;
+    bool warned;
+  } cases[] = {{300, 100, false}, {200, 40, false}, {250, 180, true}};
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.frames) + "_" + std::to_string(c.still);
+    const std::string rec = root_ + "/rec" + name, out = root_ + "/out" + name;
+    const std::vector<BlobFrame> truth = StillThenWalking(c.frames, c.still);
+    testing_util::WriteBlobFrames(rec, truth);
+    Tracker tracker(Options(out, 2), Centroid());
+    const RecordingResult r = tracker.Track(rec, out);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(0, r.first_tracked_frame);
+    const nlohmann::json summary = ReadJson(out + "/summary.json");
+    const nlohmann::json& still = summary["background"]["still_body"];
+    EXPECT_EQ(c.warned, still["found"].get<bool>()) << name;
+    EXPECT_EQ(c.warned, !summary["warnings"].empty()) << name;
+    if (c.warned) {
+      // The frames named lie in the still part; the walking frames are tracked.
+      ASSERT_FALSE(still["frames"].empty());
+      EXPECT_LE(still["frames"].back()[1].get<int>(), c.still + 5);  // its first steps overlap the spot
+      EXPECT_GE(still["frames"].back()[1].get<int>(), c.still - 10);
+      EXPECT_NE(std::string::npos, r.warning.find("sat still")) << r.warning;
+      continue;
+    }
+    EXPECT_EQ(0, r.frames_without_mouse) << name;
+    const testing_util::JointsH5 h5 = testing_util::ReadJointsH5(out + "/joints.h5");
+    ASSERT_EQ(static_cast<size_t>(c.frames), h5.frame.size());
+    for (int n = 0; n < c.frames; ++n) {
+      ASSERT_NEAR(truth[n].centre.x, h5.pixel[n * 24], 1e-3) << name << " frame " << n;
+    }
+  }
+}
+
+// Seen from above, a rearing mouse shows a small footprint: once found, a
+// region next to it is kept down to the lower floor; the same small region
+// elsewhere on an empty cage is never a mouse.
+TEST_F(TrackerTest, FoundMouseIsKeptWhenItTurnsSmall) {
+  const int radius_small = 10;  // about 300 pixels, under the discovery area
+  std::vector<BlobFrame> truth(160);
+  for (int n = 0; n < 160; ++n) {
+    BlobFrame& f = truth[n];
+    f.has_mouse = n >= 100;
+    f.centre = cv::Point(300 + (n - 100), 240);
+    if (n >= 120 && n < 140) f.radius = radius_small;  // rearing
+    if (n >= 20 && n < 40) f = BlobFrame{true, cv::Point(100, 100), radius_small};  // a small blob, no mouse yet
+  }
+  testing_util::WriteBlobFrames(root_ + "/rec", truth);
+  Tracker tracker(Options(root_ + "/out", 2), Centroid());
+  const RecordingResult r = tracker.Track(root_ + "/rec", root_ + "/out");
+  ASSERT_TRUE(r.ok) << r.error;
+  const testing_util::JointsH5 h5 = testing_util::ReadJointsH5(root_ + "/out/joints.h5");
+  ASSERT_EQ(160u, h5.frame.size());
+  for (int n = 0; n < 160; ++n) EXPECT_EQ(n >= 100, h5.has_mouse[n] == 1) << "frame " << n;
+}
+
+// Ctrl-C at several points, then --resume: the files are those of a run that
+// was never interrupted.
+TEST_F(TrackerTest, InterruptedRunResumesToTheSameFiles) {
+  const std::string rec = root_ + "/cage";
+  testing_util::WriteBlobRecording(rec, 260);
+  {
+    Tracker tracker(Options(root_ + "/whole", 2), Centroid());
+    ASSERT_TRUE(tracker.Track(rec, root_ + "/whole").ok);
+  }
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const testing_util::JointsH5 whole = testing_util::ReadJointsH5(root_ + "/whole/joints.h5");
+  for (int stop_at : {1, 40, 120}) {  // of the 144 frames with a mouse
+    const std::string out = root_ + "/stopped" + std::to_string(stop_at);
+    std::atomic<int> calls{20 - stop_at};  // SIGINT at the estimator's call number stop_at
+    {
+      Tracker tracker(Options(out, 2), [&calls] { return std::make_unique<InterruptingEstimator>(&calls); });
+      ClearStopRequest();
+      InstallInterruptHandler();
+      const RecordingResult r = tracker.Track(rec, out);
+      ClearStopRequest();
+      std::signal(SIGINT, SIG_DFL);
+      std::signal(SIGTERM, SIG_DFL);
+      ASSERT_FALSE(r.ok) << stop_at;
+      EXPECT_EQ("interrupted", ReadJson(out + "/summary.json")["status"]);
+      EXPECT_TRUE(fs::exists(out + "/.track_state"));
+    }
+    TrackOptions options = Options(out, 2);
+    options.resume = true;
+    Tracker tracker(options, Centroid());
+    const RecordingResult r = tracker.Track(rec, out);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_GT(r.frames_resumed, 0) << stop_at;
+    EXPECT_EQ(bytes(root_ + "/whole/joints.csv"), bytes(out + "/joints.csv")) << stop_at;
+    EXPECT_EQ(bytes(root_ + "/whole/trajectory.png"), bytes(out + "/trajectory.png")) << stop_at;
+    const testing_util::JointsH5 h5 = testing_util::ReadJointsH5(out + "/joints.h5");
+    EXPECT_EQ(whole.frame, h5.frame);
+    EXPECT_EQ(whole.box, h5.box);
+    EXPECT_EQ(0, memcmp(whole.position.data(), h5.position.data(), whole.position.size() * sizeof(float)));
+    EXPECT_FALSE(fs::exists(out + "/.track_state"));
+  }
+}
+
 }  // namespace
 }  // namespace Tracking
