@@ -41,7 +41,7 @@ void AddTrackCommand(CLI::App& app, ToolContext& ctx) {
                 "Keep every frame's head end as estimated (by default the head end is decided over the whole "
                 "recording and estimates with the head at the tail are turned round)");
   cmd->callback([&ctx, args]() {
-    ctx.LoadConfig();
+    if (!ctx.LoadConfigWithForest()) return;
     Tracking::TrackOptions options = args->options;
     options.orientation_pass = !args->no_orientation_pass;
     options.config_path = ctx.config_path;

@@ -46,6 +46,29 @@ StillBody FindStillBody(const Localizer& localizer, int learned_frames) {
   return body;
 }
 
+int RestoreFloorUnder(const StillBody& body, Localizer* localizer) {
+  if (!body.found) return 0;
+  cv::Mat mask;
+  cv::dilate(body.mask, mask, cv::Mat(), cv::Point(-1, -1), 2);
+  int changed = 0;
+  for (int r = 0; r < mask.rows; ++r) {
+    const uint8_t* m = mask.ptr<uint8_t>(r);
+    uint16_t* bkg = localizer->bkg_mat.ptr<uint16_t>(r);
+    for (int c = 0; c < mask.cols; ++c) {
+      if (m[c] == 0) continue;
+      const uint8_t* hist = localizer->hist_vec[static_cast<size_t>(r) * mask.cols + c].ptr<uint8_t>();
+      int best = -1;
+      for (int b = std::max(0, bkg[c] - Localizer::kMinDepth + kStillBodyDepthMargin + 1); b < Localizer::kBinNum; ++b) {
+        if (hist[b] > 0 && (best < 0 || hist[b] > hist[best])) best = b;
+      }
+      if (best < 0) continue;
+      bkg[c] = static_cast<uint16_t>(Localizer::kMinDepth + best);
+      ++changed;
+    }
+  }
+  return changed;
+}
+
 bool ShowsStillBody(const cv::Mat& depth, const cv::Mat& background, const StillBody& body) {
   if (!body.found) return false;
   cv::Mat mask = body.mask, bkg = background;

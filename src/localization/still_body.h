@@ -30,6 +30,12 @@ constexpr int kStillBodyMinArea = 150;
 // `learned_frames`: how many frames the model's histograms counted.
 StillBody FindStillBody(const Localizer& localizer, int learned_frames);
 
+// Puts the floor back under a still body: each of its pixels (and a few
+// around) takes the most frequent depth seen clearly deeper than its
+// background, i.e. the floor of the frames in which the mouse was elsewhere.
+// Returns how many pixels changed.
+int RestoreFloorUnder(const StillBody& body, Localizer* localizer);
+
 // Whether a frame (any size: compared after resizing to the mask) shows the
 // body's region at its background depth, i.e. the mouse was sitting there.
 bool ShowsStillBody(const cv::Mat& depth, const cv::Mat& background, const StillBody& body);

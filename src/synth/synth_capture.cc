@@ -72,84 +72,16 @@ void ClearOldCapture(const std::string& dir, const Config_& config) {
   }
 }
 
-}  // namespace
-
-SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
-  CHECK_COND_MSG(!options.out_dir.empty(), "no output directory given");
-  CHECK_COND_MSG(options.empty_frames >= 0 && options.mouse_frames >= 0, "frame counts must not be negative (%d, %d)",
-                 options.empty_frames, options.mouse_frames);
-  CHECK_COND_MSG(options.floor_depth >= 300 && options.floor_depth <= 2000, "floor depth %.1f mm is out of 300..2000",
-                 options.floor_depth);
-  CHECK_COND_MSG(options.scale_min > 0 && options.scale_min <= options.scale_max && options.scale_max <= 3,
-                 "body scale range %g..%g is not within 0..3", options.scale_min, options.scale_max);
+// synth.json: what the recording shows and how it was made.
+void WriteMetadata(const SynthCaptureOptions& options, const SynthCaptureReport& report) {
   const Config_* config = Config();
-  CHECK_COND_MSG(!config->top_depth_fname_fmt.empty() && !config->top_color_fname_fmt.empty(),
-                 "capture file names not configured (configuration not read?)");
-  Utility::MakeDir(options.out_dir);
-  ClearOldCapture(options.out_dir, *config);
-
-  SynthCaptureReport report;
-  report.frames = options.empty_frames + options.mouse_frames;
-  cv::RNG motion_seed_rng(options.seed);
-  report.scale = options.scale_max > options.scale_min
-                     ? motion_seed_rng.uniform(options.scale_min, options.scale_max)
-                     : options.scale_min;
-  cv::RNG sensor_rng(options.seed ^ kSensorStream);
-  // The build comes from a stream of its own, so that the standard build
-  // leaves the other draws as they were.
-  cv::RNG body_rng(options.seed ^ kBodyStream);
-  report.body = SampleBodyShape(&body_rng, options.tail, options.vary_build);
-
-  SynthScene scene(options.floor_depth, SensorSettings::Preset(options.sensor));
-  MotionGenerator motion(options.seed * 2 + 1, scene.cage(), report.scale, report.body);
-  std::vector<Posture> postures;
-  postures.reserve(report.frames);
-  SynthFrame frame;
-  Utility::Timer total_timer, render_timer;
-  double render_ms = 0;
-  total_timer.Start();
-  if (options.verbose) {
-    printf("Synthesising %d frames (%d empty) into %s, body scale %.3f, floor at %.0f mm\n", report.frames,
-           options.empty_frames, options.out_dir.c_str(), report.scale, options.floor_depth);
-    fflush(stdout);
-  }
-  const int progress_step = std::max(1, report.frames / 10);
-  for (int f = 0; f < report.frames; ++f) {
-    MousePose pose;
-    const bool with_mouse = f >= options.empty_frames;
-    if (with_mouse) pose = motion.Next();
-    render_timer.Start();
-    scene.Render(with_mouse ? &pose : nullptr, &sensor_rng, &frame);
-    render_timer.Stop();
-    render_ms += render_timer.GetMsec();
-    postures.push_back(frame.joints);
-    WriteImage(options.out_dir + "/" + Utility::AddToStr(config->top_depth_fname_fmt.c_str(), f), frame.depth);
-    WriteImage(options.out_dir + "/" + Utility::AddToStr(config->top_color_fname_fmt.c_str(), f), frame.color);
-    if (options.verbose && ((f + 1) % progress_step == 0 || f + 1 == report.frames)) {
-      printf("  frame %d/%d\n", f + 1, report.frames);
-      fflush(stdout);
-    }
-  }
-  total_timer.Stop();
-
-  Toolbox::WriteJointPosFile(postures, options.out_dir + "/" + kJointPosFname);
-  Toolbox::WriteMatrix(TopViewMatrix(), options.out_dir + "/" + kViewMatrixFname);
-  Toolbox::WriteMatrix(TopProjMatrix(kTopCamera, config->camera_near, config->camera_far),
-                  options.out_dir + "/" + kProjMatrixFname);
-  MouseModel model;
-  MousePose rest;
-  rest.scale = report.scale;
-  rest.body = report.body;
-  model.SetPose(rest, options.floor_depth);
-  LimbLengths lengths;
-  model.GetLimbLengths(lengths);
-  WriteLimbLengths(lengths, options.out_dir + "/" + kLimbLengthFname);
-
   nlohmann::json meta;
+
   meta["seed"] = options.seed;
   meta["frame_count"] = report.frames;
   meta["empty_frames"] = options.empty_frames;
   meta["first_mouse_frame"] = options.empty_frames;
+  meta["still_frames"] = options.still_frames;
   meta["floor_depth"] = options.floor_depth;
   meta["scale"] = report.scale;
   meta["scale_range"] = {options.scale_min, options.scale_max};
@@ -172,6 +104,103 @@ SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
   out.close();
   CHECK_COND_MSG(out.good(), "cannot write %s", meta_path.c_str());
 
+}
+
+// Beside the images: the joints, the camera's matrices, the limb lengths and
+// synth.json.
+void WriteGroundTruthFiles(const SynthCaptureOptions& options, const SynthCaptureReport& report,
+                           const std::vector<Posture>& postures) {
+  const Config_* config = Config();
+  Toolbox::WriteJointPosFile(postures, options.out_dir + "/" + kJointPosFname);
+  Toolbox::WriteMatrix(TopViewMatrix(), options.out_dir + "/" + kViewMatrixFname);
+  Toolbox::WriteMatrix(TopProjMatrix(kTopCamera, config->camera_near, config->camera_far),
+                  options.out_dir + "/" + kProjMatrixFname);
+  MouseModel model;
+  MousePose rest;
+  rest.scale = report.scale;
+  rest.body = report.body;
+  model.SetPose(rest, options.floor_depth);
+  LimbLengths lengths;
+  model.GetLimbLengths(lengths);
+  WriteLimbLengths(lengths, options.out_dir + "/" + kLimbLengthFname);
+
+  WriteMetadata(options, report);
+}
+
+// Renders and writes every frame; returns the milliseconds spent rendering.
+double RenderFrames(const SynthCaptureOptions& options, const SynthCaptureReport& report, cv::RNG* sensor_rng,
+                    std::vector<Posture>* postures) {
+  const Config_* config = Config();
+  SynthScene scene(options.floor_depth, SensorSettings::Preset(options.sensor));
+  MotionGenerator motion(options.seed * 2 + 1, scene.cage(), report.scale, report.body);
+  postures->reserve(report.frames);
+  SynthFrame frame;
+  Utility::Timer render_timer;
+  double render_ms = 0;
+  const int progress_step = std::max(1, report.frames / 10);
+  MousePose last_pose;
+  for (int f = 0; f < report.frames; ++f) {
+    MousePose pose;
+    const int k = f - options.empty_frames;  // the mouse's frame number
+    // A mouse sitting still holds its first pose (the sensor's noise still varies).
+    if (k >= 0) pose = k == 0 || k >= options.still_frames ? motion.Next() : last_pose;
+    last_pose = pose;
+    render_timer.Start();
+    scene.Render(k >= 0 ? &pose : nullptr, sensor_rng, &frame);
+    render_timer.Stop();
+    render_ms += render_timer.GetMsec();
+    postures->push_back(frame.joints);
+    WriteImage(options.out_dir + "/" + Utility::AddToStr(config->top_depth_fname_fmt.c_str(), f), frame.depth);
+    WriteImage(options.out_dir + "/" + Utility::AddToStr(config->top_color_fname_fmt.c_str(), f), frame.color);
+    if (options.verbose && ((f + 1) % progress_step == 0 || f + 1 == report.frames)) {
+      printf("  frame %d/%d\n", f + 1, report.frames);
+      fflush(stdout);
+    }
+  }
+  return render_ms;
+}
+
+}  // namespace
+
+SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
+  CHECK_COND_MSG(!options.out_dir.empty(), "no output directory given");
+  CHECK_COND_MSG(options.empty_frames >= 0 && options.mouse_frames >= 0 && options.still_frames >= 0,
+                 "frame counts must not be negative (%d, %d, %d)", options.empty_frames, options.mouse_frames,
+                 options.still_frames);
+  CHECK_COND_MSG(options.floor_depth >= 300 && options.floor_depth <= 2000, "floor depth %.1f mm is out of 300..2000",
+                 options.floor_depth);
+  CHECK_COND_MSG(options.scale_min > 0 && options.scale_min <= options.scale_max && options.scale_max <= 3,
+                 "body scale range %g..%g is not within 0..3", options.scale_min, options.scale_max);
+  const Config_* config = Config();
+  CHECK_COND_MSG(!config->top_depth_fname_fmt.empty() && !config->top_color_fname_fmt.empty(),
+                 "capture file names not configured (configuration not read?)");
+  Utility::MakeDir(options.out_dir);
+  ClearOldCapture(options.out_dir, *config);
+
+  SynthCaptureReport report;
+  report.frames = options.empty_frames + options.mouse_frames;
+  cv::RNG motion_seed_rng(options.seed);
+  report.scale = options.scale_max > options.scale_min
+                     ? motion_seed_rng.uniform(options.scale_min, options.scale_max)
+                     : options.scale_min;
+  cv::RNG sensor_rng(options.seed ^ kSensorStream);
+  // The build comes from a stream of its own, so that the standard build
+  // leaves the other draws as they were.
+  cv::RNG body_rng(options.seed ^ kBodyStream);
+  report.body = SampleBodyShape(&body_rng, options.tail, options.vary_build);
+
+  Utility::Timer total_timer;
+  total_timer.Start();
+  if (options.verbose) {
+    printf("Synthesising %d frames (%d empty) into %s, body scale %.3f, floor at %.0f mm\n", report.frames,
+           options.empty_frames, options.out_dir.c_str(), report.scale, options.floor_depth);
+    fflush(stdout);
+  }
+  std::vector<Posture> postures;
+  const double render_ms = RenderFrames(options, report, &sensor_rng, &postures);
+  total_timer.Stop();
+
+  WriteGroundTruthFiles(options, report, postures);
   report.render_ms_per_frame = report.frames > 0 ? render_ms / report.frames : 0;
   report.total_ms_per_frame = report.frames > 0 ? total_timer.GetMsec() / report.frames : 0;
   if (options.verbose) {

@@ -116,6 +116,7 @@ bool LearnBackground(tbb::task_arena& arena, const Recording& recording, const B
   if (plan.start == BackgroundStart::kSpread) {
     result->still_body = FindStillBody(*localizer, static_cast<int>(learn_num));
     result->still_frames = StillFrames(thumbnails, plan.learn_frames, localizer->bkg_mat, result->still_body);
+    result->floor_restored_px = RestoreFloorUnder(result->still_body, localizer);
   }
   return true;
 }
@@ -130,11 +131,12 @@ std::string StillBodyWarning(const BackgroundResult& result) {
   }
   const cv::Rect& box = result.still_body.box;
   return Utility::AddToStr(
-      "the learned background holds a mouse-sized body (%d pixels at x %d-%d, y %d-%d): the mouse sat still "
-      "there for most of the recording (seen there in the sampled frames %s), so it is not tracked while it "
-      "sits there; track with --empty-start or --background FILE if the recording has an empty cage",
+      "the learned background held a mouse-sized body (%d pixels at x %d-%d, y %d-%d): the mouse sat still "
+      "there for most of the recording (seen there in the sampled frames %s); the floor under it was put back "
+      "from the frames in which it was elsewhere (%d pixels); check those frames, or track with --empty-start "
+      "or --background FILE if the recording has an empty cage",
       result.still_body.area_px, box.x, box.x + box.width - 1, box.y, box.y + box.height - 1,
-      frames.empty() ? "none" : frames.c_str());
+      frames.empty() ? "none" : frames.c_str(), result.floor_restored_px);
 }
 
 nlohmann::json BackgroundJson(const BackgroundPlan& plan, const BackgroundResult& result) {
@@ -154,6 +156,7 @@ nlohmann::json BackgroundJson(const BackgroundPlan& plan, const BackgroundResult
     const cv::Rect& b = result.still_body.box;
     still["area_px"] = result.still_body.area_px;
     still["box"] = {b.x, b.y, b.width, b.height};
+    still["floor_restored_px"] = result.floor_restored_px;
     still["frames"] = nlohmann::json::array();
     for (const auto& run : result.still_frames) still["frames"].push_back({run.first, run.second});
   }

@@ -3,8 +3,9 @@
 //    recording, so a mouse present from the first frame is not learned as
 //    background unless it sat still for most of the recording; tracking runs
 //    from frame 0. The learned model is then checked for a mouse-sized body
-//    left in it (localization/still_body.h), and the learning frames that
-//    show it are named.
+//    left in it (localization/still_body.h): the learning frames that show
+//    it are named, and the floor under it is put back from the frames in
+//    which the mouse was elsewhere.
 //  - empty start: frames 0..98 show the empty cage, capture 99 makes the
 //    model, tracking runs from frame 100 (the live program's way).
 //  - file: a stored image of the empty cage; tracking runs from frame 1.
@@ -41,6 +42,7 @@ struct BackgroundResult {
   int frames_read = 0;
   StillBody still_body;                      // spread only
   std::vector<std::pair<int, int>> still_frames;  // learning frames showing it, as runs [first, last]
+  int floor_restored_px = 0;                 // background pixels put back to the floor under it
 };
 
 // Learns (or reads) the background into *localizer as the plan says, decoding

@@ -18,6 +18,7 @@
 
 #include "display/frame_canvas.h"
 #include "localization/mouse_follower.h"
+#include "model/forest_files.h"
 #include "tracking/background_stage.h"
 #include "tracking/interrupt.h"
 #include "tracking/joint_files.h"
@@ -66,8 +67,9 @@ nlohmann::json ConfigurationJson(const std::string& config_path) {
   nlohmann::json forest;
   forest["tests_file"] = c.btests_fpath;
   forest["tree_files"] = nlohmann::json::array();
-  for (int i = 0; i < c.tree_num; ++i) {
-    std::string path = Utility::AddToStr(c.tree_fpath.c_str(), c.test_sub_num, i);
+  const std::vector<std::string> files = ForestFiles();
+  for (size_t i = 1; i < files.size(); ++i) {
+    const std::string& path = files[i];
     std::error_code ec;
     auto size = fs::file_size(path, ec);
     forest["tree_files"].push_back({{"path", path}, {"bytes", ec ? -1 : static_cast<long long>(size)}});

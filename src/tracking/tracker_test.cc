@@ -458,9 +458,10 @@ std::vector<BlobFrame> StillThenWalking(int frames, int still) {
 }
 
 // The usual start of a real session: the mouse is in the cage from the first
-// frame and sits still at first. Still for a third of the recording, it is
-// tracked everywhere; still for most of it, the background holds it, and the
-// run says so and names the frames.
+// frame and sits still at first. Still for a third of the recording, it never
+// enters the background; still for most of it, the background holds it: the
+// run says so, names the frames and puts the floor back under it. Either way
+// every frame is tracked.
 TEST_F(TrackerTest, MouseInTheCageFromTheFirstFrame) {
   struct Case {
     int frames, still;
@@ -485,7 +486,7 @@ TEST_F(TrackerTest, MouseInTheCageFromTheFirstFrame) {
       EXPECT_LE(still["frames"].back()[1].get<int>(), c.still + 5);  // its first steps overlap the spot
       EXPECT_GE(still["frames"].back()[1].get<int>(), c.still - 10);
       EXPECT_NE(std::string::npos, r.warning.find("sat still")) << r.warning;
-      continue;
+      EXPECT_GT(still["floor_restored_px"].get<int>(), 600);
     }
     EXPECT_EQ(0, r.frames_without_mouse) << name;
     const testing_util::JointsH5 h5 = testing_util::ReadJointsH5(out + "/joints.h5");

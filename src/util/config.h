@@ -26,7 +26,9 @@ class Config_ {
   Config_() = default;
   ~Config_() = default;
 
-  // Replaces everything with the contents of the file at path.
+  // Replaces everything with the contents of the file at path. A relative
+  // data_path is taken from the file's folder, so a configuration works from
+  // any working directory (the shipped one says "..": its data folder).
   void Read(const std::string& path);
   // Each replaces its table with the kJointNum values <table>_0 ... of the
   // file last read.
@@ -142,6 +144,7 @@ class Config_ {
   IniReader ini_reader;
 
  private:
+  std::string config_path_;  // the file last read
   // The steps of Read, in the order they ask for their keys.
   void ReadCapturePaths();
   void ReadGeneratedPaths();
