@@ -46,9 +46,9 @@ bool JointsCsvWriter::Open(const std::string& path, std::string* error) {
 void JointsCsvWriter::Write(const TrackedFrame& frame) {
   fprintf(file_, "%d", frame.frame);
   for (const JointSample& j : frame.joints) {
-    if (!frame.has_mouse) {
-      fputs(",,,,,,", file_);
-    } else if (!j.found) {
+    // Without a mouse, as a joint without votes: a row of nothing but empty
+    // values would be read by pandas as the names of the index and dropped.
+    if (!frame.has_mouse || !j.found) {
       fputs(",,,,,,0", file_);
     } else {
       fprintf(file_, ",%.3f,%.3f,%.3f,%.3f,%.3f,%.4f", j.camera_mm.x, j.camera_mm.y, j.camera_mm.z, j.pixel.x,

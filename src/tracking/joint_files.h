@@ -4,8 +4,8 @@
 // joints.csv: the three-row header that keypoint-analysis tools read (scorer,
 //   bodyparts, coords; the first column holds the frame number). Per top-view
 //   joint six columns: X_mm, Y_mm, Z_mm (camera frame), x, y (pixel column and
-//   row) and likelihood (0..1). A frame without a mouse is a row of empty
-//   values; a joint that got no votes has empty positions and likelihood 0.
+//   row) and likelihood (0..1). A joint that got no votes, and every joint of
+//   a frame without a mouse, has empty positions and likelihood 0.
 //
 // joints.h5 (layout in the README): frame [N] int32, has_mouse [N] uint8,
 //   box [N x 4] int32, position_mm [N x 12 x 3] float32, pixel [N x 12 x 2]

@@ -57,9 +57,10 @@ TEST(JointsCsvTest, HeaderRowsAndValues) {
   EXPECT_EQ("320.500", rows[3][4]);
   EXPECT_EQ("240.250", rows[3][5]);
   EXPECT_EQ("0.5000", rows[3][6]);
-  // No mouse: empty values, not zeros.
+  // No mouse: empty positions, not zeros, and likelihood 0 (a row of only
+  // empty values would be dropped by pandas when it comes first).
   EXPECT_EQ("101", rows[4][0]);
-  for (size_t k = 1; k < width; ++k) EXPECT_EQ("", rows[4][k]) << k;
+  for (size_t k = 1; k < width; ++k) EXPECT_EQ(k % 6 == 0 ? "0" : "", rows[4][k]) << k;
   // Joint 3 (columns 19..24) without votes: no position, likelihood 0.
   for (int k = 19; k < 24; ++k) EXPECT_EQ("", rows[5][k]) << k;
   EXPECT_EQ("0", rows[5][24]);

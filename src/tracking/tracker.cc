@@ -149,6 +149,10 @@ class Tracker::Job {
   cv::VideoWriter video_;
   std::string error_;
   bool interrupted_ = false;
+  // Of the frames tracked by this run: the smallest region taken for the
+  // mouse, the largest one not taken (what mouse_keep_area_min is set between).
+  double smallest_mouse_area_ = 1e30;
+  double largest_other_area_ = 0;
   Clock::time_point start_ = Clock::now();
   Clock::time_point tracking_start_ = Clock::now();
   double cpu_start_ = CpuSeconds();
@@ -156,7 +160,10 @@ class Tracker::Job {
 
 RecordingResult Tracker::Job::Run() {
   if (!OpenRecording() || !PrepareOutput()) return result_;
-  if (ResumeOrLearnBackground() && OpenOutputs()) TrackFrames();
+  // The joint files are made even when the background could not be had, so
+  // that an interrupted or failed run still leaves files that open.
+  const bool background = ResumeOrLearnBackground();
+  if (OpenOutputs() && background) TrackFrames();
   WriteRows();
   WriteSummary();
   return result_;
@@ -239,13 +246,20 @@ bool Tracker::Job::ResumeOrLearnBackground() {
 
 bool Tracker::Job::OpenOutputs() {
   const std::string& out = result_.output_dir;
-  if (!csv_.Open(out + "/joints.csv", &error_) || !h5_.Open(out + "/joints.h5", &error_)) return false;
+  std::string error;
+  if (!csv_.Open(out + "/joints.csv", &error) || !h5_.Open(out + "/joints.h5", &error)) {
+    if (error_.empty()) error_ = error;
+    return false;
+  }
   if (!options_.video) return true;
   const std::string video_path = out + "/overlay.avi";
   video_.open(video_path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kVideoFps,
               cv::Size(FrameCanvas::kCanvasWidth, FrameCanvas::kCanvasHeight));
-  if (!video_.isOpened()) error_ = video_path + ": cannot be created (MJPG video)";
-  return error_.empty();
+  if (!video_.isOpened()) {
+    if (error_.empty()) error_ = video_path + ": cannot be created (MJPG video)";
+    return false;
+  }
+  return true;
 }
 
 void Tracker::Job::TrackFrames() {
@@ -292,7 +306,10 @@ bool Tracker::Job::ConsumeFrame(Work* work) {
     return false;
   }
   StateRow& row = work->row;
-  if (!follower_.Accept(row.region_box, row.region_area) && row.tracked.has_mouse) {
+  const bool mouse = follower_.Accept(row.region_box, row.region_area);
+  if (mouse) smallest_mouse_area_ = std::min(smallest_mouse_area_, row.region_area);
+  if (!mouse) largest_other_area_ = std::max(largest_other_area_, row.region_area);
+  if (!mouse && row.tracked.has_mouse) {
     row.tracked = TrackedFrame();
     row.tracked.frame = work->frame;
     row.evidence = Orientation::FrameEvidence();
@@ -371,7 +388,9 @@ void Tracker::Job::WriteSummary() {
   summary["frames_resumed"] = r.frames_resumed;
   summary["orientation_pass"] = {{"on", options_.orientation_pass}, {"frames_turned_round", r.frames_turned_round}};
   summary["background"] = BackgroundJson(plan_, background_);
-  summary["mouse_keep_area_min"] = Config()->mouse_keep_area_min;
+  summary["regions"] = {{"mouse_keep_area_min", Config()->mouse_keep_area_min},
+                        {"smallest_mouse_px", smallest_mouse_area_ < 1e30 ? smallest_mouse_area_ : 0},
+                        {"largest_other_px", largest_other_area_}};
   summary["processing"] = {{"threads", threads_},
                            {"seconds_total", r.seconds_total},
                            {"seconds_tracking", r.seconds_tracking},

@@ -113,7 +113,7 @@ TEST_F(TrackerTest, TracksARecordingInFrameOrderWithEmptyRowsWithoutAMouse) {
     const std::vector<std::string>& row = rows[3 + i];
     ASSERT_EQ(std::to_string(n), row[0]);
     if (!truth[n].has_mouse) {
-      for (size_t k = 1; k < row.size(); ++k) ASSERT_EQ("", row[k]) << n;
+      for (size_t k = 1; k < row.size(); ++k) ASSERT_EQ(k % 6 == 0 ? "0" : "", row[k]) << n;  // likelihood 0
       continue;
     }
     // Joint 0 at the disc's centre: the disc is symmetric, so its centroid is exact.
