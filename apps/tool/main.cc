@@ -1,5 +1,5 @@
 // mouse_pose: the offline toolbox (synthetic recordings, training, evaluation,
-// batch tracking). Parses arguments and hands over to the library.
+// batch tracking, recording from a camera). Parses arguments and hands over to the library.
 #include <CLI/CLI.hpp>
 
 #include "apps/tool/commands.h"
@@ -13,7 +13,7 @@ void ToolContext::LoadConfig() {
 }
 
 int main(int argc, char** argv) {
-  CLI::App app{"mouse_pose: synthetic recordings, forest training, evaluation and batch tracking"};
+  CLI::App app{"mouse_pose: synthetic recordings, forest training, evaluation, batch tracking and recording"};
   app.require_subcommand(1);
   ToolContext ctx;
   ctx.config_path = kDefaultConfigPath;
@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   AddTrainCommand(app, ctx);
   AddEvalCommand(app, ctx);
   AddTrackCommand(app, ctx);
+  AddRecordCommand(app, ctx);
   CLI11_PARSE(app, argc, argv);
   return ctx.status;
 }

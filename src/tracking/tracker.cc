@@ -27,7 +27,9 @@
 #include "tracking/orientation_pass.h"
 #include "tracking/overlay.h"
 #include "tracking/progress.h"
+#include "tracking/frame_source.h"
 #include "tracking/recording.h"
+#include "tracking/recording_gaps.h"
 #include "tracking/trajectory.h"
 #include "util/config.h"
 
@@ -57,7 +59,8 @@ double CpuSeconds() {
 
 // One frame on its way through the pipeline.
 struct Work {
-  int frame = -1;
+  int position = -1;  // in the frame source
+  int frame = -1;     // capture number
   cv::Mat depth;
   cv::Mat color;
   cv::Mat canvas;
@@ -66,11 +69,11 @@ struct Work {
   std::string error;
 };
 
-// Runs frames [first, last) through `process` (in parallel, any order) and
-// then `consume` (one at a time, in frame order). Stops issuing frames once
-// `consume` returns false.
-template <typename Process, typename Consume>
-void RunInOrder(tbb::task_arena& arena, int first, int last, Process process, Consume consume) {
+// Runs the frames at positions [first, last) through `issue` (one at a time,
+// in order), `process` (in parallel, any order) and then `consume` (one at a
+// time, in order). Stops issuing frames once `consume` returns false.
+template <typename Issue, typename Process, typename Consume>
+void RunInOrder(tbb::task_arena& arena, int first, int last, Issue issue, Process process, Consume consume) {
   if (first >= last) return;
   std::atomic<bool> stop{false};
   int next = first;
@@ -84,7 +87,8 @@ void RunInOrder(tbb::task_arena& arena, int first, int last, Process process, Co
                                           return nullptr;
                                         }
                                         Work* work = new Work;
-                                        work->frame = next++;
+                                        work->position = next++;
+                                        issue(work);
                                         return work;
                                       }) &
             tbb::make_filter<Work*, Work*>(tbb::filter_mode::parallel,
@@ -200,22 +204,19 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   result.recording = recording_dir;
   result.output_dir = output_dir;
 
-  Recording recording;
-  if (!recording.Open(recording_dir, Config()->top_depth_fname_fmt, Config()->top_color_fname_fmt,
-                      &result.error)) {
-    return result;
-  }
-  result.frames_in_recording = recording.frame_count();
+  std::unique_ptr<FrameSource> source = OpenFrameSource(recording_dir, options_.fps, &result.error);
+  if (!source) return result;
+  result.frames_in_recording = source->frame_count();
   const bool load_background = !options_.background_path.empty();
   // With a stored background, capture 0 loads it; otherwise captures 0..98
   // are learned and capture 99 makes the model.
   const int model_frame = load_background ? 0 : kLearnFrames;
-  result.first_tracked_frame = model_frame + 1;
-  if (recording.frame_count() <= result.first_tracked_frame) {
-    result.error = Utility::AddToStr("recording %s: %d depth frames, nothing to track (tracking starts at frame %d)",
-                                     recording_dir.c_str(), recording.frame_count(), result.first_tracked_frame);
-    return result;
-  }
+  // Frames the camera dropped are skipped: the frames present before the
+  // first tracked one teach the background, those after it are tracked.
+  const FramePhases phases = SplitPhases(*source, model_frame, load_background, &result.error);
+  if (!result.error.empty()) return result;
+  result.first_tracked_frame = source->number(phases.first_tracked);
+  WarnAboutGaps(recording_dir, source->gaps());
   cv::Mat background;
   if (load_background && !ReadBackgroundImage(options_.background_path, &background, &result.error)) {
     return result;
@@ -232,7 +233,21 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
     fs::remove(output_dir + "/" + name, ec);
   }
 
-  const int total = recording.frame_count();
+  const int total = source->frame_count();
+  // A source read in order is read as frames are issued, a folder by the workers.
+  const bool read_in_order = source->sequential();
+  auto read = [&](Work* work, bool with_color) {
+    work->frame = source->number(work->position);
+    if (!source->ReadDepth(work->position, &work->depth, &work->error)) return false;
+    return !with_color || source->ReadColor(work->position, &work->color, &work->error);
+  };
+  auto issue = [&](Work* work, bool with_color) {
+    if (read_in_order) {
+      read(work, with_color);
+    } else {
+      work->frame = source->number(work->position);
+    }
+  };
   ProgressBar progress(stdout, options_.progress_bar, Basename(recording_dir), total);
   Localizer localizer(kFrameRows, kFrameCols);
   std::string error;
@@ -240,8 +255,9 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   // Background: learned from the first frames in order (decoding in parallel),
   // or the given image.
   RunInOrder(
-      impl_->arena, 0, model_frame + 1,
-      [&](Work* work) { recording.ReadDepth(work->frame, &work->depth, &work->error); },
+      impl_->arena, 0, phases.first_tracked,
+      [&](Work* work) { issue(work, false); },
+      [&](Work* work) { if (!read_in_order) read(work, false); },
       [&](Work* work) {
         if (!work->error.empty()) {
           error = work->error;
@@ -249,7 +265,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
         }
         ++result.frames_read;
         if (work->frame < model_frame) localizer.AddToModel(&work->depth);
-        progress.Update(work->frame + 1);
+        progress.Update(work->position + 1);
         return true;
       });
   if (error.empty()) {
@@ -284,16 +300,17 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
     const bool video_on = options_.video;
     const bool orientation_on = options_.orientation_pass;
     RunInOrder(
-        impl_->arena, result.first_tracked_frame, total,
+        impl_->arena, phases.first_tracked, total,
+        [&](Work* work) { issue(work, video_on); },
         [&](Work* work) {
-          if (!recording.ReadDepth(work->frame, &work->depth, &work->error)) return;
-          if (video_on && !recording.ReadColor(work->frame, &work->color, &work->error)) return;
+          if (!work->error.empty() || (!read_in_order && !read(work, video_on))) return;
           cv::Mat* depth = new cv::Mat(video_on ? work->depth.clone() : work->depth);
           localizer.RemoveBackground(depth);
           cv::Rect box;
           depth = localizer.ExtractMouse(depth, box);
           TrackedFrame& tracked = work->result;
           tracked.frame = work->frame;
+          tracked.time_s = source->time_s(work->position);
           tracked.has_mouse = box.area() > 0;
           tracked.box = box;
           std::vector<Ogre::Vector3> joints, points;
@@ -322,7 +339,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
           rows.push_back(work->result);
           evidence.push_back(work->evidence);
           if (video.isOpened()) video.write(work->canvas);
-          progress.Update(work->frame + 1);
+          progress.Update(work->position + 1);
           return true;
         });
   }
@@ -354,7 +371,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   if (video.isOpened()) video.release();
   const std::string picture_path = output_dir + "/trajectory.png";
   if (result.frames_tracked > 0) {
-    const int last = result.first_tracked_frame + result.frames_tracked - 1;
+    const int last = rows.back().frame;
     if (!cv::imwrite(picture_path, trajectory.Draw(localizer.bkg_mat, result.first_tracked_frame, last)) &&
         error.empty()) {
       error = picture_path + ": cannot be written";
@@ -376,6 +393,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   summary["frames_tracked"] = result.frames_tracked;
   summary["frames_without_mouse"] = result.frames_without_mouse;
   summary["first_tracked_frame"] = result.first_tracked_frame;
+  AddRecordingFacts(*source, options_.fps, &summary);
   summary["orientation_pass"] = {{"on", options_.orientation_pass},
                                  {"frames_turned_round", result.frames_turned_round}};
   summary["background"] = load_background

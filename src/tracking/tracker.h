@@ -2,9 +2,11 @@
 // recorded captures and writes, per recording, joints.csv, joints.h5,
 // summary.json, trajectory.png and optionally overlay.avi.
 //
-// Per recording: frames 0..98 feed the background model, capture 99 makes it,
+// A recording is a capture folder or an .oni file (frame_source.h). Per
+// recording: frames 0..98 feed the background model, capture 99 makes it,
 // tracking runs from frame 100 (with a stored background image: the model is
-// loaded at capture 0 and tracking runs from frame 1). Once the background is
+// loaded at capture 0 and tracking runs from frame 1); frames a camera dropped
+// are skipped (recording_gaps.h). Once the background is
 // ready every frame is independent, so frames are decoded and tracked in
 // parallel by a fixed number of workers, each with its own estimator, and the
 // results are gathered strictly in frame order. A bounded number of images is
@@ -37,6 +39,7 @@ struct TrackOptions {
   bool progress_bar = false;    // a redrawn bar (terminal) instead of plain lines
   bool orientation_pass = true; // decide the head end over the whole recording
   std::string config_path;      // recorded in summary.json
+  double fps = 30;              // frame rate that times a folder without timestamps.csv
 };
 
 // Outcome of one recording, as also written to its summary.json.
