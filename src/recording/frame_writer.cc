@@ -1,5 +1,9 @@
 #include "recording/frame_writer.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +14,8 @@
 namespace Rec {
 
 namespace fs = std::filesystem;
+
+constexpr int kWriterNice = 10;
 
 FrameWriter::~FrameWriter() {
   std::string ignored;
@@ -73,6 +79,8 @@ std::string FrameWriter::error() const {
 }
 
 void FrameWriter::Run() {
+  // Encoding gives way to the capture loop: a camera frame not read in time is lost.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWriterNice);
   for (;;) {
     FramePair pair;
     {

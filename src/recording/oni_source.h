@@ -1,9 +1,10 @@
 // Tracking's reader of an OpenNI2 recording (.oni): the file is played
 // through OpenNI2's playback device at its own pace (every frame, in order,
-// as fast as it decodes), depth in mm and colour converted to BGR. Frame
-// numbers and times come from the file's frame indices and timestamps, read
-// in a first pass over the depth stream, so frames the camera dropped while
-// recording show as gaps.
+// as fast as it decodes), depth in mm and colour converted to BGR. Times come
+// from the file's timestamps, read in a first pass over the depth stream, and
+// frames are numbered by their time at the stream's frame rate, so frames the
+// camera dropped while recording show as gaps. Colour is read only when asked
+// for (the video), paired with depth by timestamp.
 #ifndef MOUSE_POSE_RECORDING_ONI_SOURCE_H_
 #define MOUSE_POSE_RECORDING_ONI_SOURCE_H_
 

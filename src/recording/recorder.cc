@@ -52,6 +52,16 @@ std::string PixelFormatName(int format) {
   }
 }
 
+// Sets *error to the live program's message for a failed start-up step, on
+// one line; returns false.
+bool CameraError(Camera::StartError failed, std::string* error) {
+  std::string message = Utility::AddToStr(Camera::StartErrorFormat(failed), oniGetExtendedError());
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  for (char& c : message) c = c == '\n' ? ' ' : c;
+  *error = "camera: " + message;
+  return false;
+}
+
 // The OpenNI objects of one session, stopped and closed in order.
 struct CameraStreams {
   ~CameraStreams() {
@@ -66,22 +76,22 @@ struct CameraStreams {
   openni::VideoStream color;
 };
 
-// The live program's start-up, with its failure message as the error.
-bool StartCamera(CameraStreams* cam, std::string* error) {
+// The live program's start-up up to the streams' start, with its failure
+// message as the error.
+bool OpenCamera(CameraStreams* cam, std::string* error) {
   using Camera::StartError;
   StartError failed = Camera::InitializeOpenNI();
   if (failed == StartError::kNone) failed = Camera::OpenDevice(&cam->device, nullptr);
   if (failed == StartError::kNone) failed = Camera::CreateDepthStream(&cam->device, &cam->depth);
   if (failed == StartError::kNone) failed = Camera::CreateColorStream(&cam->device, &cam->color);
   if (failed == StartError::kNone) printf("%s", Camera::RegistrationMessage(Camera::RegisterDepthToColor(&cam->device)));
-  if (failed == StartError::kNone && cam->depth.start() != openni::STATUS_OK) failed = StartError::kStartDepth;
-  if (failed == StartError::kNone && cam->color.start() != openni::STATUS_OK) failed = StartError::kStartColor;
-  if (failed == StartError::kNone) return true;
-  std::string message = Utility::AddToStr(Camera::StartErrorFormat(failed), oniGetExtendedError());
-  while (!message.empty() && message.back() == '\n') message.pop_back();
-  for (char& c : message) c = c == '\n' ? ' ' : c;
-  *error = "camera: " + message;
-  return false;
+  return failed == StartError::kNone || CameraError(failed, error);
+}
+
+bool StartStreams(CameraStreams* cam, std::string* error) {
+  if (cam->depth.start() != openni::STATUS_OK) return CameraError(Camera::StartError::kStartDepth, error);
+  if (cam->color.start() != openni::STATUS_OK) return CameraError(Camera::StartError::kStartColor, error);
+  return true;
 }
 
 // The depth in mm; false for a pixel format that is not a distance.
@@ -200,7 +210,7 @@ int Session::Run() {
 
 bool Session::Start(std::string* error) {
   oni_mode_ = !options_.oni_path.empty();
-  if (!StartCamera(&cam_, error)) return false;
+  if (!OpenCamera(&cam_, error)) return false;
   depth_format_ = cam_.depth.getVideoMode().getPixelFormat();
   if (depth_format_ != openni::PIXEL_FORMAT_DEPTH_1_MM && depth_format_ != openni::PIXEL_FORMAT_DEPTH_100_UM) {
     *error = "camera: depth pixel format " + PixelFormatName(depth_format_) +
@@ -229,11 +239,12 @@ bool Session::Start(std::string* error) {
   fflush(stdout);
   start_ = last_shown_ = Clock::now();
   started_at_ = HostSeconds();
+  // OpenNI's recorder runs before the streams do, so it holds the first frame too.
   if (oni_mode_ && oni_.start() != openni::STATUS_OK) {
     *error = options_.oni_path + ": recording cannot start: " + openni::OpenNI::getExtendedError();
     return false;
   }
-  return true;
+  return StartStreams(&cam_, error);
 }
 
 bool Session::Capture(std::string* error) {
@@ -246,6 +257,10 @@ bool Session::Capture(std::string* error) {
       return true;
     }
     if (!Take(depth, error)) return false;
+    if (options_.frames > 0 && last_number_ >= options_.frames - 1) {  // the last frame wanted
+      limit_reached_ = true;
+      return true;
+    }
     if (Since(last_shown_) >= (options_.progress_bar ? kProgressSeconds : kLogSeconds)) ShowProgress(false);
   }
   return true;
