@@ -34,7 +34,7 @@ bool FrameWriter::Start(const std::string& dir, const std::string& depth_fname_f
     return false;
   }
   if (!timestamps_.Open(dir + "/" + kTimestampsFile, error)) return false;
-  thread_ = std::thread(&FrameWriter::Run, this);
+  for (int i = 0; i < kThreads; ++i) threads_.emplace_back(&FrameWriter::Run, this);
   return true;
 }
 
@@ -53,8 +53,9 @@ bool FrameWriter::Finish(std::string* error) {
     std::lock_guard<std::mutex> lock(mutex_);
     finishing_ = true;
   }
-  wake_.notify_one();
-  if (thread_.joinable()) thread_.join();
+  wake_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
   std::string close_error;
   const bool closed = timestamps_.Close(&close_error);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -93,7 +94,7 @@ void FrameWriter::Run() {
     std::string error;
     if (!WritePair(pair, &error)) {
       std::lock_guard<std::mutex> lock(mutex_);
-      error_ = error;
+      if (error_.empty()) error_ = error;
       queue_.clear();
       return;
     }
@@ -105,7 +106,10 @@ bool FrameWriter::WritePair(const FramePair& pair, std::string* error) {
   // Colour first: a depth file, which makes the frame, always has its colour.
   if (!pair.color.empty() && !WriteImage(pair.color, Utility::AddToStr(color_fmt_.c_str(), n), error)) return false;
   if (!WriteImage(pair.depth, Utility::AddToStr(depth_fmt_.c_str(), n), error)) return false;
-  if (!timestamps_.Append(pair.stamp, error)) return false;
+  {
+    std::lock_guard<std::mutex> lock(timestamps_mutex_);
+    if (!timestamps_.Append(pair.stamp, error)) return false;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   ++frames_written_;
   return true;

@@ -1,6 +1,7 @@
 // The recorder's disk side: frame pairs are handed over by the capture loop
 // and written by a thread of its own, so a slow disk never holds up the
-// camera. Each image is written under a hidden temporary name and renamed
+// camera. Frames are written by a few threads, so their timestamps rows may
+// come slightly out of order. Each image is written under a hidden temporary name and renamed
 // when complete, and its timestamps row is appended after the rename: a frame
 // that is in the folder under its name is whole, whenever the recording
 // ends. A full queue refuses the frame (the caller counts it as dropped).
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -30,6 +32,8 @@ class FrameWriter {
  public:
   // Frames (about 1.5 MB each in memory) that may wait for the disk.
   static constexpr size_t kQueueFrames = 90;
+  // Writing threads: PNG encoding of a pair takes about one frame period of a core.
+  static constexpr int kThreads = 2;
 
   FrameWriter() = default;
   ~FrameWriter();
@@ -64,7 +68,8 @@ class FrameWriter {
   int64_t frames_written_ = 0;
   int64_t bytes_written_ = 0;
   std::string error_;
-  std::thread thread_;
+  std::mutex timestamps_mutex_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace Rec

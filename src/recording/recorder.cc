@@ -170,7 +170,8 @@ class Session {
   uint64_t first_timestamp_ = 0;
   int last_number_ = -1;
   int64_t taken_ = 0;
-  int64_t dropped_ = 0;
+  int64_t dropped_ = 0;          // numbers without a frame, whatever the cause
+  int64_t dropped_by_disk_ = 0;  // of which refused by a full disk queue
   bool mouse_announced_ = false;
   bool limit_reached_ = false;
   Clock::time_point start_;
@@ -341,6 +342,7 @@ bool Session::Take(const openni::VideoFrameRef& depth, std::string* error) {
     ++taken_;
   } else {
     ++dropped_;  // the disk is behind
+    ++dropped_by_disk_;
   }
   return true;
 }
@@ -397,6 +399,7 @@ nlohmann::json Session::Info(const std::string& status) const {
                          {"color", StreamJson(cam_.color)},
                          {"frames_written", oni_mode_ ? taken_ : writer_.frames_written()},
                          {"frames_dropped", dropped_},
+                         {"frames_dropped_disk_behind", dropped_by_disk_},
                          {"last_frame", last_number_},
                          {"empty_cage_frames", options_.empty_frames},
                          {"started_at_unix_s", started_at_},
