@@ -111,7 +111,7 @@ nlohmann::json StreamJson(const openni::VideoStream& stream) {
           {"fps", mode.getFps()}};
 }
 
-nlohmann::json CameraJson(openni::Device& device) {
+nlohmann::json CameraJson(const openni::Device& device) {
   const openni::DeviceInfo& info = device.getDeviceInfo();
   char serial[256] = {0};
   int size = sizeof(serial) - 1;
@@ -394,7 +394,7 @@ bool Session::Finish(const std::string& status, std::string* error) {
 nlohmann::json Session::Info(const std::string& status) const {
   const double seconds = Since(start_);
   nlohmann::json info = {{"status", status},
-                         {"camera", CameraJson(const_cast<openni::Device&>(cam_.device))},
+                         {"camera", CameraJson(cam_.device)},
                          {"depth", StreamJson(cam_.depth)},
                          {"color", StreamJson(cam_.color)},
                          {"frames_written", oni_mode_ ? taken_ : writer_.frames_written()},
