@@ -74,8 +74,9 @@ class Playback {
   int depth_frames = 0;
 
  private:
-  // Requests before a stream is taken for ended: about 10 s.
-  static constexpr int kTries = 2000;
+  // Requests before a stream is taken for ended: about 30 s, which only a
+  // broken file waits for.
+  static constexpr int kTries = 6000;
   static constexpr int kWaitMs = 5;
 };
 
