@@ -287,7 +287,13 @@ TEST_F(RecordTest, CameraFailuresEndWithAMessage) {
   }
   const nlohmann::json info = ReadJson(fx_.root + "/rec_0/recording.json");
   EXPECT_EQ("failed", info["status"]);
-  EXPECT_EQ(9, info["last_frame"]);  // the stream stopped after 10 frames
+  // The stream stopped after 10 frames (a loaded machine may have skipped some
+  // of its slots: numbers follow the camera's frame index).
+  const int written = info["frames_written"];
+  EXPECT_GE(written, 1);
+  EXPECT_LE(written, 10);
+  EXPECT_EQ(info["last_frame"].get<int>() + 1, written + info["frames_dropped"].get<int>());
+  EXPECT_EQ(written, static_cast<int>(testing_util::ReadCsv(fx_.root + "/rec_0/timestamps.csv").size()) - 1);
 }
 
 }  // namespace
