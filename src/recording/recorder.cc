@@ -142,6 +142,9 @@ bool WriteJson(const std::string& path, const nlohmann::json& json, std::string*
 
 }  // namespace
 
+namespace {
+
+// One recording: the camera, the disk (or OpenNI's recorder) and the tally.
 class Session {
  public:
   explicit Session(const RecordOptions& options) : options_(options) {}
@@ -178,6 +181,8 @@ class Session {
   Clock::time_point last_shown_;
   double started_at_ = 0;
 };
+
+}  // namespace
 
 int RunRecord(const RecordOptions& options) {
   Session session(options);
