@@ -1,5 +1,5 @@
 // mouse_pose: the offline toolbox (synthetic recordings, training, evaluation,
-// batch tracking). Parses arguments and hands over to the library.
+// batch tracking, recording from a camera). Parses arguments and hands over to the library.
 #include <CLI/CLI.hpp>
 
 #include "apps/tool/commands.h"
@@ -33,7 +33,7 @@ int RunTool(CLI::App& app, ToolContext& ctx, int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  CLI::App app{"mouse_pose: synthetic recordings, forest training, evaluation and batch tracking"};
+  CLI::App app{"mouse_pose: synthetic recordings, forest training, evaluation, batch tracking and recording"};
   app.require_subcommand(1);
   // Options of the tool itself (--config) may also follow the subcommand.
   app.fallthrough();
@@ -44,5 +44,6 @@ int main(int argc, char** argv) {
   AddTrainCommand(app, ctx);
   AddEvalCommand(app, ctx);
   AddTrackCommand(app, ctx);
+  AddRecordCommand(app, ctx);
   return RunTool(app, ctx, argc, argv);
 }

@@ -20,7 +20,8 @@ void AddTrackCommand(CLI::App& app, ToolContext& ctx) {
       "(and overlay.avi with --video, which shows each frame's estimate before the orientation pass) per "
       "recording");
   cmd->add_option("recordings", args->recordings,
-                  "Capture directories (numbered depth and colour files); default: the configured capture");
+                  "Capture directories (numbered depth and colour files; gaps are stepped over) or OpenNI2 .oni "
+                  "files; default: the configured capture");
   cmd->add_option("-o,--output", args->options.output_dir,
                   "Output directory; with several recordings, one subdirectory per recording")
       ->required();
@@ -37,6 +38,10 @@ void AddTrackCommand(CLI::App& app, ToolContext& ctx) {
   cmd->add_flag("--video", args->options.video, "Also write overlay.avi, the live program's four-pane view");
   cmd->add_option("--threads", args->options.threads, "Worker threads (default: one per core)")
       ->check(CLI::Range(1, 64));
+  cmd->add_option("--fps", args->options.fps,
+                  "Frame rate that gives time_s to a capture folder without timestamps.csv")
+      ->capture_default_str()
+      ->check(CLI::Range(0.1, 10000.0));
   cmd->add_flag("--no-orientation-pass", args->no_orientation_pass,
                 "Keep every frame's head end as estimated (by default the head end is decided over the whole "
                 "recording and estimates with the head at the tail are turned round)");

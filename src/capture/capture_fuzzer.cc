@@ -7,23 +7,27 @@
 // Line 1 is the depth file-name pattern, line 2 the colour one, each later
 // line a file name created (empty) in a fresh directory; at most 64 names,
 // none holding '/' or being "." or "..". When the listing succeeds, frame 0's
-// depth and colour files get the image bytes and are read.
+// depth and colour files get the image bytes and are read. The image bytes
+// are also read as a recording's timestamps.csv.
 //
 // Checks, besides what the sanitizers catch: a listing that succeeds has
 // frames 0 .. n-1 whose depth files exist; a frame read either succeeds with
 // a 640 x 480 image of the expected type or fails with an error naming the
-// recording; every failure gives an error.
+// recording; every failure gives an error; timestamps read have frame numbers
+// of 0 or more, and a failure names the file.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "capture/capture_listing.h"
+#include "recording/timestamps.h"
 #include "tracking/recording.h"
 #include "util/test_config.h"
 
@@ -97,6 +101,19 @@ void CheckRecording(const std::vector<std::string>& lines, const std::string& im
   rmdir(dir.c_str());
 }
 
+void CheckTimestamps(const std::string& text) {
+  const std::string path = g_root + "/timestamps.csv";
+  std::ofstream(path, std::ios::binary) << text;
+  std::map<int, uint64_t> device_us;
+  std::string error;
+  if (Rec::ReadTimestamps(path, &device_us, &error)) {
+    if (!device_us.empty() && device_us.begin()->first < 0) __builtin_trap();
+  } else if (error.compare(0, path.size(), path) != 0) {
+    __builtin_trap();
+  }
+  unlink(path.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -116,5 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (lines.size() < 2) return 0;
   for (size_t i = 2; i < lines.size(); ++i) CheckNameHelpers(lines[0], lines[i]);
   CheckRecording(lines, image);
+  CheckTimestamps(image);
   return 0;
 }

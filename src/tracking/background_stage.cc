@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "tracking/ordered_pipeline.h"
+#include "tracking/recording_gaps.h"
 #include "util/utility.h"
 
 namespace Tracking {
@@ -46,14 +47,16 @@ bool ReadBackgroundImage(const std::string& path, cv::Mat* image, std::string* e
 }
 
 // Runs of consecutive learning frames (by their index in `frames`) that show the body.
-std::vector<std::pair<int, int>> StillFrames(const std::vector<cv::Mat>& thumbnails, const std::vector<int>& frames,
-                                             const cv::Mat& background, const StillBody& body) {
+std::vector<std::pair<int, int>> StillFrames(const std::vector<cv::Mat>& thumbnails, const std::vector<int>& positions,
+                                             const FrameSource& source, const cv::Mat& background,
+                                             const StillBody& body) {
   std::vector<std::pair<int, int>> runs;
   bool in_run = false;
   for (size_t i = 0; i < thumbnails.size(); ++i) {
     const bool shows = ShowsStillBody(thumbnails[i], background, body);
-    if (shows && !in_run) runs.push_back({frames[i], frames[i]});
-    if (shows) runs.back().second = frames[i];
+    const int number = source.number(positions[i]);
+    if (shows && !in_run) runs.push_back({number, number});
+    if (shows) runs.back().second = number;
     in_run = shows;
   }
   return runs;
@@ -61,37 +64,45 @@ std::vector<std::pair<int, int>> StillFrames(const std::vector<cv::Mat>& thumbna
 
 }  // namespace
 
-BackgroundPlan PlanBackground(BackgroundStart start, const std::string& file, int frame_count) {
+BackgroundPlan PlanBackground(BackgroundStart start, const std::string& file, const FrameSource& source,
+                              std::string* error) {
   BackgroundPlan plan;
   plan.start = start;
   plan.file = file;
-  if (start == BackgroundStart::kFile) {
-    plan.first_tracked_frame = 1;
-  } else if (start == BackgroundStart::kEmptyStart) {
-    plan.learn_frames = FrameRange(0, kBackgroundLearnFrames);
-    plan.first_tracked_frame = kBackgroundLearnFrames + 1;
-  } else {
-    const int n = std::min(frame_count, kBackgroundLearnFrames);
-    for (int i = 0; i < n; ++i) {
-      plan.learn_frames.push_back(static_cast<int>(static_cast<long long>(i) * frame_count / n));
-    }
-    plan.first_tracked_frame = 0;
+  const int count = source.frame_count();
+  if (start == BackgroundStart::kSpread) {
+    const int n = std::min(count, kBackgroundLearnFrames);
+    for (int i = 0; i < n; ++i) plan.learn_frames.push_back(static_cast<int>(static_cast<long long>(i) * count / n));
+    if (count == 0) *error = "no depth frames";
+    return plan;
   }
+  const bool from_file = start == BackgroundStart::kFile;
+  const FramePhases phases = SplitPhases(source, from_file ? 0 : kBackgroundLearnFrames, from_file, error);
+  if (!from_file) plan.learn_frames = FrameRange(0, phases.learn_frames);
+  plan.first_tracked = phases.first_tracked;
   return plan;
 }
 
-bool LearnBackground(tbb::task_arena& arena, const Recording& recording, const BackgroundPlan& plan,
-                     Localizer* localizer, BackgroundResult* result, std::string* error) {
+bool LearnBackground(tbb::task_arena& arena, FrameSource* source, const BackgroundPlan& plan, Localizer* localizer,
+                     BackgroundResult* result, std::string* error) {
   // The empty-start and file ways also read the capture before the first
   // tracked one (the capture that makes or loads the model), as the live program does.
   cv::Mat stored;
   if (plan.start == BackgroundStart::kFile && !ReadBackgroundImage(plan.file, &stored, error)) return false;
   std::vector<int> frames = plan.learn_frames;
-  if (plan.start != BackgroundStart::kSpread) frames.push_back(plan.first_tracked_frame - 1);
+  if (plan.start != BackgroundStart::kSpread && plan.first_tracked > 0) frames.push_back(plan.first_tracked - 1);
   const size_t learn_num = plan.learn_frames.size();
   std::vector<cv::Mat> thumbnails;
+  const bool in_order = source->sequential();
+  auto read = [source](LearnItem* item) { source->ReadDepth(item->frame, &item->depth, &item->error); };
   RunInOrder<LearnItem>(
-      arena, frames, [&](LearnItem* item) { recording.ReadDepth(item->frame, &item->depth, &item->error); },
+      arena, frames,
+      [&](LearnItem* item) {
+        if (in_order) read(item);
+      },
+      [&](LearnItem* item) {
+        if (!in_order) read(item);
+      },
       [&](LearnItem* item) {
         if (!item->error.empty()) {
           *error = item->error;
@@ -107,6 +118,7 @@ bool LearnBackground(tbb::task_arena& arena, const Recording& recording, const B
         return true;
       });
   if (error->empty() && StopRequested()) *error = "interrupted while learning the background";
+  if (error->empty() && in_order) source->Restart(error);
   if (!error->empty()) return false;
   if (plan.start == BackgroundStart::kFile) {
     localizer->bkg_mat = stored;
@@ -115,7 +127,7 @@ bool LearnBackground(tbb::task_arena& arena, const Recording& recording, const B
   localizer->MakeModel();
   if (plan.start == BackgroundStart::kSpread) {
     result->still_body = FindStillBody(*localizer, static_cast<int>(learn_num));
-    result->still_frames = StillFrames(thumbnails, plan.learn_frames, localizer->bkg_mat, result->still_body);
+    result->still_frames = StillFrames(thumbnails, plan.learn_frames, *source, localizer->bkg_mat, result->still_body);
     result->floor_restored_px = RestoreFloorUnder(result->still_body, localizer);
   }
   return true;
@@ -139,18 +151,21 @@ std::string StillBodyWarning(const BackgroundResult& result) {
       frames.empty() ? "none" : frames.c_str(), result.floor_restored_px);
 }
 
-nlohmann::json BackgroundJson(const BackgroundPlan& plan, const BackgroundResult& result) {
+nlohmann::json BackgroundJson(const BackgroundPlan& plan, const FrameSource& source, const BackgroundResult& result) {
   if (plan.start == BackgroundStart::kFile) return {{"source", "file"}, {"path", plan.file}};
   nlohmann::json json = {{"source", "learned"}};
   if (plan.start == BackgroundStart::kEmptyStart) {
-    json["frames"] = {plan.learn_frames.front(), plan.learn_frames.back()};
-    json["model_frame"] = plan.first_tracked_frame - 1;
+    json["frames"] = plan.learn_frames.empty() ? nlohmann::json::array()
+                                               : nlohmann::json{source.number(plan.learn_frames.front()),
+                                                                source.number(plan.learn_frames.back())};
+    json["model_frame"] = kBackgroundLearnFrames;
     return json;
   }
   json["spread_over_recording"] = true;
   json["frames_learned"] = plan.learn_frames.size();
   json["frames"] = plan.learn_frames.empty() ? nlohmann::json::array()
-                                             : nlohmann::json{plan.learn_frames.front(), plan.learn_frames.back()};
+                                             : nlohmann::json{source.number(plan.learn_frames.front()),
+                                                              source.number(plan.learn_frames.back())};
   nlohmann::json still = {{"found", result.still_body.found}};
   if (result.still_body.found) {
     const cv::Rect& b = result.still_body.box;

@@ -21,22 +21,28 @@
 
 #include "localization/localizer.h"
 #include "localization/still_body.h"
-#include "tracking/recording.h"
+#include "tracking/frame_source.h"
 
 namespace Tracking {
 
 enum class BackgroundStart { kSpread, kEmptyStart, kFile };
 
+// Frames are given by their position in the source (frame_source.h); with
+// frames a camera dropped, positions and capture numbers differ.
 struct BackgroundPlan {
   BackgroundStart start = BackgroundStart::kSpread;
   std::string file;               // for kFile
-  std::vector<int> learn_frames;  // counted into the model, in this order
-  int first_tracked_frame = 0;
+  std::vector<int> learn_frames;  // positions counted into the model, ascending
+  int first_tracked = 0;          // position of the first tracked frame
 };
 
-// The plan for a recording of frame_count frames. Spread: kBackgroundLearnFrames
-// frames evenly over the recording (all of them when it is shorter).
-BackgroundPlan PlanBackground(BackgroundStart start, const std::string& file, int frame_count);
+// The plan for a source. Spread: kBackgroundLearnFrames positions evenly over
+// the recording (all of them when it is shorter). Empty start: the frames
+// numbered below 99, tracking after capture 99; file: tracking after capture
+// 0 (recording_gaps.h). Sets *error when the recording is too short or lacks
+// too many of the frames to learn from.
+BackgroundPlan PlanBackground(BackgroundStart start, const std::string& file, const FrameSource& source,
+                              std::string* error);
 
 struct BackgroundResult {
   int frames_read = 0;
@@ -46,16 +52,17 @@ struct BackgroundResult {
 };
 
 // Learns (or reads) the background into *localizer as the plan says, decoding
-// in parallel in `arena`. False with *error (naming the file) on failure or
+// in parallel in `arena` (in order for a sequential source, which is then
+// restarted for tracking). False with *error (naming the file) on failure or
 // interruption.
-bool LearnBackground(tbb::task_arena& arena, const Recording& recording, const BackgroundPlan& plan,
-                     Localizer* localizer, BackgroundResult* result, std::string* error);
+bool LearnBackground(tbb::task_arena& arena, FrameSource* source, const BackgroundPlan& plan, Localizer* localizer,
+                     BackgroundResult* result, std::string* error);
 
 // The warning printed and stored when a still body is found; empty otherwise.
 std::string StillBodyWarning(const BackgroundResult& result);
 
-// The "background" object of summary.json.
-nlohmann::json BackgroundJson(const BackgroundPlan& plan, const BackgroundResult& result);
+// The "background" object of summary.json (frames by their capture numbers).
+nlohmann::json BackgroundJson(const BackgroundPlan& plan, const FrameSource& source, const BackgroundResult& result);
 
 }  // namespace Tracking
 

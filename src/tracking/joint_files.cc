@@ -30,16 +30,16 @@ bool JointsCsvWriter::Open(const std::string& path, std::string* error) {
   }
   const int* top = GetTopJoints();
   fputs("scorer", file_);
-  for (int i = 0; i < kTopJointNum * kCoordNum; ++i) fprintf(file_, ",%s", kCsvScorer);
+  for (int i = 0; i < kTopJointNum * kCoordNum + 1; ++i) fprintf(file_, ",%s", kCsvScorer);
   fputs("\nbodyparts", file_);
   for (int i = 0; i < kTopJointNum; ++i) {
     for (int k = 0; k < kCoordNum; ++k) fprintf(file_, ",%s", GetJointName(top[i]));
   }
-  fputs("\ncoords", file_);
+  fputs(",time\ncoords", file_);
   for (int i = 0; i < kTopJointNum; ++i) {
     for (int k = 0; k < kCoordNum; ++k) fprintf(file_, ",%s", kCoords[k]);
   }
-  fputc('\n', file_);
+  fputs(",time_s\n", file_);
   return true;
 }
 
@@ -55,7 +55,7 @@ void JointsCsvWriter::Write(const TrackedFrame& frame) {
               j.pixel.y, j.likelihood);
     }
   }
-  fputc('\n', file_);
+  fprintf(file_, ",%.6f\n", frame.time_s);
 }
 
 bool JointsCsvWriter::Close(std::string* error) {
@@ -69,7 +69,7 @@ bool JointsCsvWriter::Close(std::string* error) {
 
 namespace {
 
-enum Dataset { kFrame, kHasMouse, kBox, kPosition, kPixel, kLikelihood, kTurnedRound, kDatasetNum };
+enum Dataset { kFrame, kHasMouse, kBox, kPosition, kPixel, kLikelihood, kTurnedRound, kTime, kDatasetNum };
 
 // Rows appended to the file at a time (and the chunk size along the frames).
 constexpr size_t kBlockRows = 512;
@@ -89,7 +89,8 @@ DatasetLayout Layout(int which) {
     case kPosition: return {"position_mm", H5T_NATIVE_FLOAT, 3, {kTopJointNum, 3}};
     case kPixel: return {"pixel", H5T_NATIVE_FLOAT, 3, {kTopJointNum, 2}};
     case kLikelihood: return {"likelihood", H5T_NATIVE_FLOAT, 2, {kTopJointNum, 0}};
-    default: return {"turned_round", H5T_NATIVE_UINT8, 1, {0, 0}};
+    case kTurnedRound: return {"turned_round", H5T_NATIVE_UINT8, 1, {0, 0}};
+    default: return {"time_s", H5T_NATIVE_DOUBLE, 1, {0, 0}};
   }
 }
 
@@ -137,7 +138,8 @@ const char* Units(int which) {
     case kPosition: return "camera frame X, Y, Z in mm; NaN if missing";
     case kPixel: return "image column, row in pixels; NaN if missing";
     case kLikelihood: return "share of supporting votes, 0..1; NaN without a mouse";
-    default: return "1 if the orientation pass turned the frame's joints round";
+    case kTurnedRound: return "1 if the orientation pass turned the frame's joints round";
+    default: return "seconds since the recording's first frame";
   }
 }
 
@@ -200,6 +202,7 @@ void JointsH5Writer::Write(const TrackedFrame& frame) {
     likelihood_.push_back(frame.has_mouse ? (j.found ? j.likelihood : 0.0f) : nan);
   }
   turned_round_.push_back(frame.turned_round ? 1 : 0);
+  time_.push_back(frame.time_s);
   if (frame_.size() >= kBlockRows) Flush();
 }
 
@@ -208,7 +211,8 @@ bool JointsH5Writer::Flush() {
   const hsize_t rows = frame_.size();
   if (rows == 0) return true;
   const void* data[kDatasetNum] = {frame_.data(), has_mouse_.data(), box_.data(),
-                                   position_.data(), pixel_.data(), likelihood_.data(), turned_round_.data()};
+                                   position_.data(), pixel_.data(), likelihood_.data(), turned_round_.data(),
+                                   time_.data()};
   for (int d = 0; d < kDatasetNum && !failed_; ++d) {
     DatasetLayout layout = Layout(d);
     hsize_t size[3] = {static_cast<hsize_t>(rows_written_) + rows, layout.inner[0], layout.inner[1]};
@@ -233,6 +237,7 @@ bool JointsH5Writer::Flush() {
   pixel_.clear();
   likelihood_.clear();
   turned_round_.clear();
+  time_.clear();
   return !failed_;
 }
 

@@ -4,13 +4,14 @@
 // joints.csv: the three-row header that keypoint-analysis tools read (scorer,
 //   bodyparts, coords; the first column holds the frame number). Per top-view
 //   joint six columns: X_mm, Y_mm, Z_mm (camera frame), x, y (pixel column and
-//   row) and likelihood (0..1). A joint that got no votes, and every joint of
-//   a frame without a mouse, has empty positions and likelihood 0.
+//   row) and likelihood (0..1); last the time_s column (seconds since the
+//   recording's first frame). A joint that got no votes, and every joint of a
+//   frame without a mouse, has empty positions and likelihood 0.
 //
 // joints.h5 (layout in the README): frame [N] int32, has_mouse [N] uint8,
 //   box [N x 4] int32, position_mm [N x 12 x 3] float32, pixel [N x 12 x 2]
 //   float32, likelihood [N x 12] float32, turned_round [N] uint8 (the
-//   orientation pass turned the frame round), joint_names [12] strings and
+//   orientation pass turned the frame round), time_s [N] float64, joint_names [12] strings and
 //   joint_ids [12] int32. Missing values are NaN.
 #ifndef MOUSE_POSE_TRACKING_JOINT_FILES_H_
 #define MOUSE_POSE_TRACKING_JOINT_FILES_H_
@@ -61,7 +62,7 @@ class JointsH5Writer {
 
   std::string path_;
   int64_t file_ = -1;  // hid_t, kept out of this header
-  int64_t datasets_[7] = {-1, -1, -1, -1, -1, -1, -1};
+  int64_t datasets_[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   long long rows_written_ = 0;
   bool failed_ = false;
   // Rows waiting to be appended, flushed in blocks.
@@ -72,6 +73,7 @@ class JointsH5Writer {
   std::vector<float> pixel_;
   std::vector<float> likelihood_;
   std::vector<unsigned char> turned_round_;
+  std::vector<double> time_;
 };
 
 }  // namespace Tracking

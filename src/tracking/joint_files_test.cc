@@ -14,6 +14,7 @@ namespace {
 TrackedFrame MakeFrame(int i) {
   TrackedFrame f;
   f.frame = 100 + i;
+  f.time_s = i / 30.0;
   f.has_mouse = i % 5 != 1;
   if (f.has_mouse) f.box = cv::Rect(i % 600, 10, 30, 20);
   f.turned_round = f.has_mouse && i % 7 == 3;
@@ -38,7 +39,7 @@ TEST(JointsCsvTest, HeaderRowsAndValues) {
 
   auto rows = testing_util::ReadCsv(path);
   ASSERT_EQ(6u, rows.size());
-  const size_t width = 1 + kTopJointNum * 6;
+  const size_t width = 1 + kTopJointNum * 6 + 1;  // frame, the joints, time_s
   for (const auto& row : rows) EXPECT_EQ(width, row.size());
   EXPECT_EQ("scorer", rows[0][0]);
   EXPECT_EQ("mouse_pose", rows[0][1]);
@@ -46,7 +47,10 @@ TEST(JointsCsvTest, HeaderRowsAndValues) {
   EXPECT_EQ("spine_mid", rows[1][1]);
   EXPECT_EQ("spine_mid", rows[1][6]);
   EXPECT_EQ("neck", rows[1][7]);
-  EXPECT_EQ("nose", rows[1][width - 1]);
+  EXPECT_EQ("nose", rows[1][width - 2]);
+  EXPECT_EQ("mouse_pose", rows[0][width - 1]);
+  EXPECT_EQ("time", rows[1][width - 1]);
+  EXPECT_EQ("time_s", rows[2][width - 1]);
   const char* coords[] = {"coords", "X_mm", "Y_mm", "Z_mm", "x", "y", "likelihood"};
   for (int k = 0; k < 7; ++k) EXPECT_EQ(coords[k], rows[2][k]);
 
@@ -60,7 +64,10 @@ TEST(JointsCsvTest, HeaderRowsAndValues) {
   // No mouse: empty positions, not zeros, and likelihood 0 (a row of only
   // empty values would be dropped by pandas when it comes first).
   EXPECT_EQ("101", rows[4][0]);
-  for (size_t k = 1; k < width; ++k) EXPECT_EQ(k % 6 == 0 ? "0" : "", rows[4][k]) << k;
+  for (size_t k = 1; k + 1 < width; ++k) EXPECT_EQ(k % 6 == 0 ? "0" : "", rows[4][k]) << k;
+  // Every row has its time, with or without a mouse.
+  EXPECT_EQ("0.000000", rows[3][width - 1]);
+  EXPECT_EQ("0.033333", rows[4][width - 1]);
   // Joint 3 (columns 19..24) without votes: no position, likelihood 0.
   for (int k = 19; k < 24; ++k) EXPECT_EQ("", rows[5][k]) << k;
   EXPECT_EQ("0", rows[5][24]);

@@ -55,7 +55,7 @@ JointsH5 ReadJointsH5(const std::string& path) {
   JointsH5 r;
   hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
   if (file < 0) return r;
-  r.dims.resize(9);
+  r.dims.resize(10);
   bool ok = ReadDataset(file, "frame", H5T_NATIVE_INT32, &r.frame, &r.dims[0]) &&
             ReadDataset(file, "has_mouse", H5T_NATIVE_UINT8, &r.has_mouse, &r.dims[1]) &&
             ReadDataset(file, "box", H5T_NATIVE_INT32, &r.box, &r.dims[2]) &&
@@ -63,7 +63,8 @@ JointsH5 ReadJointsH5(const std::string& path) {
             ReadDataset(file, "pixel", H5T_NATIVE_FLOAT, &r.pixel, &r.dims[4]) &&
             ReadDataset(file, "likelihood", H5T_NATIVE_FLOAT, &r.likelihood, &r.dims[5]) &&
             ReadDataset(file, "joint_ids", H5T_NATIVE_INT32, &r.joint_ids, &r.dims[7]) &&
-            ReadDataset(file, "turned_round", H5T_NATIVE_UINT8, &r.turned_round, &r.dims[8]);
+            ReadDataset(file, "turned_round", H5T_NATIVE_UINT8, &r.turned_round, &r.dims[8]) &&
+            ReadDataset(file, "time_s", H5T_NATIVE_DOUBLE, &r.time_s, &r.dims[9]);
   hid_t set = H5Dopen2(file, "joint_names", H5P_DEFAULT);
   if (ok && set >= 0) {
     hid_t type = H5Dget_type(set);

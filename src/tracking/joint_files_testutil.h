@@ -19,10 +19,11 @@ struct JointsH5 {
   std::vector<float> pixel;       // frames x 12 x 2
   std::vector<float> likelihood;  // frames x 12
   std::vector<unsigned char> turned_round;
+  std::vector<double> time_s;
   std::vector<std::string> joint_names;
   std::vector<int> joint_ids;
   // Per dataset: frame, has_mouse, box, position, pixel, likelihood,
-  // joint_names, joint_ids, turned_round.
+  // joint_names, joint_ids, turned_round, time_s.
   std::vector<std::vector<unsigned long long>> dims;
 };
 

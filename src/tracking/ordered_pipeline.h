@@ -20,11 +20,13 @@ namespace Tracking {
 // busy, few enough that memory stays small (a frame with video is ~5 MB).
 constexpr int kTokensPerThread = 4;
 
-// Runs every frame of `frames` (Item::frame is set before `process`) through
+// Runs every entry of `frames` (set as Item::frame) through `issue` (one at a
+// time, in order: where a source that must be read in order is read),
 // `process` (parallel) and `consume` (in order). Stops issuing frames once
 // `consume` returns false or an interruption is requested (interrupt.h).
-template <typename Item, typename Process, typename Consume>
-void RunInOrder(tbb::task_arena& arena, const std::vector<int>& frames, Process process, Consume consume) {
+template <typename Item, typename Issue, typename Process, typename Consume>
+void RunInOrder(tbb::task_arena& arena, const std::vector<int>& frames, Issue issue, Process process,
+                Consume consume) {
   if (frames.empty()) return;
   std::atomic<bool> stop{false};
   size_t next = 0;
@@ -39,6 +41,7 @@ void RunInOrder(tbb::task_arena& arena, const std::vector<int>& frames, Process 
                                         }
                                         Item* item = new Item;
                                         item->frame = frames[next++];
+                                        issue(item);
                                         return item;
                                       }) &
             tbb::make_filter<Item*, Item*>(tbb::filter_mode::parallel,

@@ -72,6 +72,8 @@ bool ListSeries(const std::string& dir, const std::vector<std::string>& names,
 bool Recording::Open(const std::string& dir, const std::string& depth_fname_fmt,
                      const std::string& color_fname_fmt, std::string* error) {
   dir_ = dir;
+  numbers_.clear();
+  gaps_.clear();
   depth_paths_.clear();
   color_paths_.clear();
   std::error_code ec;
@@ -97,20 +99,19 @@ bool Recording::Open(const std::string& dir, const std::string& depth_fname_fmt,
   }
   int expected = 0;
   for (const auto& entry : depth) {
-    if (entry.first != expected) {
-      const std::string missing = dir + "/" + Utility::AddToStr(depth_fname_fmt.c_str(), expected);
-      *error = RecordingError(
-          dir, expected == 0 ? missing + " is missing (the first depth frame is " + entry.second + ")"
-                             : Utility::AddToStr("%s is missing (gap in the numbering between frames %d and %d)",
-                                                 missing.c_str(), expected - 1, entry.first));
-      return false;
-    }
+    if (entry.first != expected) gaps_.push_back({expected, entry.first - 1});
+    numbers_.push_back(entry.first);
     depth_paths_.push_back(dir + "/" + entry.second);
     auto c = color.find(entry.first);
     color_paths_.push_back(c == color.end() ? std::string() : dir + "/" + c->second);
-    ++expected;
+    expected = entry.first + 1;
   }
   return true;
+}
+
+std::string DescribeGap(const FrameGap& gap) {
+  return gap.first == gap.last ? Utility::AddToStr("frame %d", gap.first)
+                               : Utility::AddToStr("frames %d-%d", gap.first, gap.last);
 }
 
 // imread reports most broken files by an empty image, but some decoders throw.
@@ -143,17 +144,17 @@ bool CheckImage(const std::string& recording, const std::string& path, const cv:
 
 }  // namespace
 
-bool Recording::ReadDepth(int frame, cv::Mat* depth, std::string* error) const {
-  const std::string& path = depth_path(frame);
+bool Recording::ReadDepth(int position, cv::Mat* depth, std::string* error) const {
+  const std::string& path = depth_path(position);
   // Unchanged, not any-depth: a 16-bit colour file must show as what it is.
   *depth = ReadImage(path, cv::IMREAD_UNCHANGED);
   return CheckImage(dir_, path, *depth, CV_16UC1, error);
 }
 
-bool Recording::ReadColor(int frame, cv::Mat* color, std::string* error) const {
-  const std::string& path = color_path(frame);
+bool Recording::ReadColor(int position, cv::Mat* color, std::string* error) const {
+  const std::string& path = color_path(position);
   if (path.empty()) {
-    const std::string& depth = depth_path(frame);
+    const std::string& depth = depth_path(position);
     *error = RecordingError(dir_, "no colour file for depth frame " + depth);
     return false;
   }

@@ -1,7 +1,9 @@
 // A recording on disk: a directory of numbered depth (and colour) image files
-// named like the live program's captures. Listing checks the numbering up
-// front; reading a frame checks its size and type. Errors are returned as text
-// naming the recording and the file, so a batch can go on with the next one.
+// named like the live program's captures. Cameras drop frames, so the
+// numbering may have gaps: frames are addressed by their position among the
+// files present, and the gaps are listed. Reading a frame checks its size and
+// type. Errors are returned as text naming the recording and the file, so a
+// batch can go on with the next one.
 #ifndef MOUSE_POSE_TRACKING_RECORDING_H_
 #define MOUSE_POSE_TRACKING_RECORDING_H_
 
@@ -21,33 +23,50 @@ using Toolbox::kFrameRows;
 // "recording <dir>: <what>", the form of every error about a recording.
 std::string RecordingError(const std::string& dir, const std::string& what);
 
+// Frame numbers first..last (inclusive) are missing from a recording.
+struct FrameGap {
+  int first = 0;
+  int last = 0;
+  int size() const { return last - first + 1; }
+};
+
 class Recording {
  public:
   // Lists `dir`. Depth files are named by `depth_fname_fmt` (a printf pattern
   // with one integer conversion, e.g. "depth_%05d.png"); colour files by
-  // `color_fname_fmt`. On failure returns false and sets *error: a missing
-  // directory, no depth file, or a gap in the numbering (frames must run
-  // 0, 1, 2, ... without a hole).
+  // `color_fname_fmt`. Missing numbers, frame 0 included, become gaps(). On
+  // failure returns false and sets *error: a missing directory, no depth
+  // file, or two files for one number.
   bool Open(const std::string& dir, const std::string& depth_fname_fmt,
             const std::string& color_fname_fmt, std::string* error);
 
   const std::string& dir() const { return dir_; }
+  // Frames present; positions 0..frame_count()-1 address them in number order.
   int frame_count() const { return static_cast<int>(depth_paths_.size()); }
-  const std::string& depth_path(int frame) const { return depth_paths_.at(frame); }
+  int number(int position) const { return numbers_.at(position); }
+  const std::vector<int>& numbers() const { return numbers_; }
+  // The runs of missing numbers from 0 up to the last frame, in order.
+  const std::vector<FrameGap>& gaps() const { return gaps_; }
+  const std::string& depth_path(int position) const { return depth_paths_.at(position); }
   // Empty when the colour file of that number does not exist.
-  const std::string& color_path(int frame) const { return color_paths_.at(frame); }
+  const std::string& color_path(int position) const { return color_paths_.at(position); }
 
-  // Reads depth frame `frame`: a 16-bit single-channel kFrameRows x kFrameCols
-  // image, else false with *error naming the file and what is wrong.
-  bool ReadDepth(int frame, cv::Mat* depth, std::string* error) const;
-  // Reads colour frame `frame`: three 8-bit channels of the same size.
-  bool ReadColor(int frame, cv::Mat* color, std::string* error) const;
+  // Reads the depth frame at `position`: a 16-bit single-channel kFrameRows x
+  // kFrameCols image, else false with *error naming the file and what is wrong.
+  bool ReadDepth(int position, cv::Mat* depth, std::string* error) const;
+  // Reads the colour frame at `position`: three 8-bit channels of the same size.
+  bool ReadColor(int position, cv::Mat* color, std::string* error) const;
 
  private:
   std::string dir_;
+  std::vector<int> numbers_;
+  std::vector<FrameGap> gaps_;
   StrVec depth_paths_;
   StrVec color_paths_;
 };
+
+// "frames 129-131" or "frame 130": how messages name a gap.
+std::string DescribeGap(const FrameGap& gap);
 
 // cv::imread with these flags; an empty image for a file that cannot be
 // decoded, whether the decoder says so or throws.

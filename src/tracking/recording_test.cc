@@ -66,8 +66,6 @@ TEST(RecordingTest, RejectsBrokenRecordingsNamingTheFile) {
     const char* expected;    // text the error must contain (besides the directory)
   } cases[] = {
       {"no frames", {}, "notes.txt", "no depth frames"},
-      {"gap", {0, 1, 2, 4, 5}, nullptr, "depth_00003.png is missing (gap in the numbering between frames 2 and 4)"},
-      {"no frame 0", {1, 2}, nullptr, "depth_00000.png is missing (the first depth frame is depth_00001.png)"},
       {"two names for one frame", {0, 1}, "depth_1.png", "two files for frame 1"},
   };
   for (const Case& c : cases) {
@@ -84,6 +82,39 @@ TEST(RecordingTest, RejectsBrokenRecordingsNamingTheFile) {
   std::string error;
   EXPECT_FALSE(rec.Open("/nonexistent/rec", kDepthFmt, kColorFmt, &error));
   EXPECT_EQ("recording /nonexistent/rec: directory does not exist", error);
+}
+
+// Cameras drop frames: missing numbers, frame 0 among them, are gaps, and
+// positions address the frames that are there.
+TEST(RecordingTest, ListsTheGapsInTheNumbering) {
+  struct Case {
+    std::vector<int> frames;
+    std::vector<std::pair<int, int>> gaps;
+    const char* described;  // the first gap as messages name it
+  } cases[] = {
+      {{0, 1, 2}, {}, ""},
+      {{0, 1, 2, 4, 5}, {{3, 3}}, "frame 3"},
+      {{0, 5, 6, 9}, {{1, 4}, {7, 8}}, "frames 1-4"},
+      {{2, 3}, {{0, 1}}, "frames 0-1"},
+  };
+  for (const Case& c : cases) {
+    std::string dir = testing_util::MakeTempDir();
+    for (int i : c.frames) WriteDepth(dir, i, Floor());
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(rec.Open(dir, kDepthFmt, kColorFmt, &error)) << error;
+    EXPECT_EQ(c.frames, rec.numbers());
+    ASSERT_EQ(c.gaps.size(), rec.gaps().size());
+    for (size_t g = 0; g < c.gaps.size(); ++g) {
+      EXPECT_EQ(c.gaps[g].first, rec.gaps()[g].first);
+      EXPECT_EQ(c.gaps[g].second, rec.gaps()[g].last);
+    }
+    if (!c.gaps.empty()) {
+      EXPECT_EQ(c.described, DescribeGap(rec.gaps()[0]));
+    }
+    const int last = static_cast<int>(c.frames.size()) - 1;
+    EXPECT_EQ(dir + "/" + Utility::AddToStr(kDepthFmt, c.frames.back()), rec.depth_path(last));
+  }
 }
 
 TEST(RecordingTest, RejectsFramesOfWrongSizeOrType) {

@@ -101,7 +101,7 @@ TEST_F(RunTrackTest, JointsMatchTheDiscCentrePlusTheLeafOffsets) {
     ASSERT_EQ(std::to_string(n), row[0]);
     ASSERT_EQ(truth[n].has_mouse, h5.has_mouse[i] == 1) << n;
     if (!truth[n].has_mouse) {
-      for (size_t c = 1; c < row.size(); ++c) ASSERT_EQ(c % 6 == 0 ? "0" : "", row[c]) << n;  // likelihood 0
+      for (size_t c = 1; c + 1 < row.size(); ++c) ASSERT_EQ(c % 6 == 0 ? "0" : "", row[c]) << n;  // likelihood 0
       continue;
     }
     // The disc's centre in the camera frame, then each joint's offset (the

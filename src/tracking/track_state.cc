@@ -47,7 +47,7 @@ class RecordReader {
 template <typename Stream, typename Row>
 void Fields(Stream& s, Row& row) {
   auto& t = row.tracked;
-  s << t.frame << t.has_mouse << t.box.x << t.box.y << t.box.width << t.box.height;
+  s << t.frame << t.time_s << t.has_mouse << t.box.x << t.box.y << t.box.width << t.box.height;
   for (auto& j : t.joints) {
     s << j.found << j.camera_mm.x << j.camera_mm.y << j.camera_mm.z << j.pixel.x << j.pixel.y << j.likelihood;
   }

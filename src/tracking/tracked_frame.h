@@ -20,6 +20,7 @@ struct JointSample {
 
 struct TrackedFrame {
   int frame = -1;                  // number of the capture
+  double time_s = 0;               // seconds since the recording's first frame
   bool has_mouse = false;          // a mouse region was found
   cv::Rect box;                    // the mouse's bounding box (empty without a mouse)
   JointSample joints[kTopJointNum];  // in the order of GetTopJoints()

@@ -26,7 +26,8 @@
 #include "tracking/orientation_pass.h"
 #include "tracking/overlay.h"
 #include "tracking/progress.h"
-#include "tracking/recording.h"
+#include "tracking/frame_source.h"
+#include "tracking/recording_gaps.h"
 #include "tracking/track_state.h"
 #include "tracking/trajectory.h"
 #include "util/config.h"
@@ -54,7 +55,8 @@ double CpuSeconds() {
 
 // One frame on its way through the pipeline.
 struct Work {
-  int frame = -1;
+  int frame = -1;     // capture number (the position in the source until read)
+  int position = -1;  // in the frame source
   cv::Mat depth;
   cv::Mat color;
   cv::Mat canvas;
@@ -126,6 +128,7 @@ class Tracker::Job {
   bool ResumeOrLearnBackground();
   bool OpenOutputs();
   void TrackFrames();
+  void ReadFrame(Work* work);
   void ProcessFrame(Work* work);
   bool ConsumeFrame(Work* work);
   void WriteRows();
@@ -136,7 +139,7 @@ class Tracker::Job {
   Impl& impl_;
   int threads_;
   RecordingResult result_;
-  Recording recording_;
+  std::unique_ptr<FrameSource> source_;
   BackgroundPlan plan_;
   BackgroundResult background_;
   Localizer localizer_;
@@ -171,17 +174,13 @@ RecordingResult Tracker::Job::Run() {
 
 bool Tracker::Job::OpenRecording() {
   const std::string& dir = result_.recording;
-  if (!recording_.Open(dir, Config()->top_depth_fname_fmt, Config()->top_color_fname_fmt, &result_.error)) {
-    return false;
-  }
-  result_.frames_in_recording = recording_.frame_count();
-  plan_ = PlanBackground(StartOf(options_), options_.background_path, recording_.frame_count());
-  result_.first_tracked_frame = plan_.first_tracked_frame;
-  if (recording_.frame_count() <= plan_.first_tracked_frame) {
-    result_.error = Utility::AddToStr("recording %s: %d depth frames, nothing to track (tracking starts at frame %d)",
-                                      dir.c_str(), recording_.frame_count(), plan_.first_tracked_frame);
-    return false;
-  }
+  source_ = OpenFrameSource(dir, options_.fps, &result_.error);
+  if (!source_) return false;
+  result_.frames_in_recording = source_->frame_count();
+  plan_ = PlanBackground(StartOf(options_), options_.background_path, *source_, &result_.error);
+  if (!result_.error.empty()) return false;
+  result_.first_tracked_frame = source_->number(plan_.first_tracked);
+  WarnAboutGaps(dir, source_->gaps());
   return true;
 }
 
@@ -198,7 +197,7 @@ bool Tracker::Job::PrepareOutput() {
     fs::remove(out + "/" + name, ec);
   }
   progress_ = std::make_unique<ProgressBar>(stdout, options_.progress_bar, Basename(result_.recording),
-                                            recording_.frame_count());
+                                            source_->frame_count());
   return true;
 }
 
@@ -206,8 +205,9 @@ bool Tracker::Job::PrepareOutput() {
 nlohmann::json Tracker::Job::Description() const {
   nlohmann::json d = ConfigurationJson(options_.config_path);
   d["recording"] = fs::absolute(result_.recording).lexically_normal().string();
-  d["frames_in_recording"] = recording_.frame_count();
-  d["background"] = BackgroundJson(plan_, BackgroundResult());
+  d["frames_in_recording"] = source_->frame_count();
+  d["background"] = BackgroundJson(plan_, *source_, BackgroundResult());
+  d["fps"] = options_.fps;
   d["orientation_pass"] = options_.orientation_pass;
   d["mouse_keep_area_min"] = Config()->mouse_keep_area_min;
   return d;
@@ -221,20 +221,23 @@ bool Tracker::Job::ResumeOrLearnBackground() {
       localizer_.bkg_mat = background;
       // Rows must follow each other from the first tracked frame; keep the part that does.
       size_t kept = 0;
-      while (kept < rows_.size() && rows_[kept].tracked.frame == plan_.first_tracked_frame + static_cast<int>(kept)) {
+      const int count = source_->frame_count();
+      while (kept < rows_.size() && plan_.first_tracked + static_cast<int>(kept) < count &&
+             rows_[kept].tracked.frame == source_->number(plan_.first_tracked + static_cast<int>(kept))) {
         follower_.Accept(rows_[kept].region_box, rows_[kept].region_area);
         ++kept;
       }
       rows_.resize(kept);
       result_.frames_resumed = static_cast<int>(kept);
-      printf("Resuming %s after frame %d\n", result_.recording.c_str(), plan_.first_tracked_frame + static_cast<int>(kept) - 1);
+      printf("Resuming %s after frame %d\n", result_.recording.c_str(),
+             kept > 0 ? rows_.back().tracked.frame : result_.first_tracked_frame - 1);
       return state_.Start(result_.output_dir, Description(), background, kept, &error_);
     }
     printf("Nothing to resume in %s (%s): tracking from the start\n", result_.output_dir.c_str(), why.c_str());
   } else if (options_.resume) {
     printf("Resuming is not possible with --video (the video is written as frames come): tracking from the start\n");
   }
-  if (!LearnBackground(impl_.arena, recording_, plan_, &localizer_, &background_, &error_)) return false;
+  if (!LearnBackground(impl_.arena, source_.get(), plan_, &localizer_, &background_, &error_)) return false;
   result_.frames_read = background_.frames_read;
   const std::string warning = StillBodyWarning(background_);
   if (!warning.empty()) {
@@ -265,17 +268,34 @@ bool Tracker::Job::OpenOutputs() {
 void Tracker::Job::TrackFrames() {
   tracking_start_ = Clock::now();
   cpu_start_ = CpuSeconds();
-  const int first = plan_.first_tracked_frame + static_cast<int>(rows_.size());
+  const int first = plan_.first_tracked + static_cast<int>(rows_.size());
+  // A source read in order is read as frames are issued, a folder by the workers.
+  const bool in_order = source_->sequential();
   RunInOrder<Work>(
-      impl_.arena, FrameRange(first, recording_.frame_count()), [this](Work* work) { ProcessFrame(work); },
+      impl_.arena, FrameRange(first, source_->frame_count()),
+      [this, in_order](Work* work) {
+        if (in_order) ReadFrame(work);
+      },
+      [this, in_order](Work* work) {
+        if (!in_order) ReadFrame(work);
+        if (work->error.empty()) ProcessFrame(work);
+      },
       [this](Work* work) { return ConsumeFrame(work); });
 }
 
-// Any worker, any order: decode, cut the largest region out, estimate.
+// Work::frame holds the frame's position in the source until it is read.
+void Tracker::Job::ReadFrame(Work* work) {
+  const int position = work->frame;
+  work->row.tracked.time_s = source_->time_s(position);
+  if (!source_->ReadDepth(position, &work->depth, &work->error)) return;
+  if (options_.video) source_->ReadColor(position, &work->color, &work->error);
+  work->position = position;
+  work->frame = source_->number(position);
+}
+
+// Any worker, any order: cut the largest region out, estimate.
 void Tracker::Job::ProcessFrame(Work* work) {
   const bool video_on = options_.video;
-  if (!recording_.ReadDepth(work->frame, &work->depth, &work->error)) return;
-  if (video_on && !recording_.ReadColor(work->frame, &work->color, &work->error)) return;
   auto depth = std::make_unique<cv::Mat>(video_on ? work->depth.clone() : work->depth);
   localizer_.RemoveBackground(depth.get());
   StateRow& row = work->row;
@@ -310,8 +330,10 @@ bool Tracker::Job::ConsumeFrame(Work* work) {
   if (mouse) smallest_mouse_area_ = std::min(smallest_mouse_area_, row.region_area);
   if (!mouse) largest_other_area_ = std::max(largest_other_area_, row.region_area);
   if (!mouse && row.tracked.has_mouse) {
+    const double time_s = row.tracked.time_s;
     row.tracked = TrackedFrame();
     row.tracked.frame = work->frame;
+    row.tracked.time_s = time_s;
     row.evidence = Orientation::FrameEvidence();
     row.evidence.frame = work->frame;
   }
@@ -319,7 +341,7 @@ bool Tracker::Job::ConsumeFrame(Work* work) {
   state_.Append(row);
   rows_.push_back(row);
   if (video_.isOpened()) video_.write(work->canvas);
-  progress_->Update(work->frame + 1);
+  progress_->Update(work->position + 1);
   return true;
 }
 
@@ -329,8 +351,8 @@ void Tracker::Job::WriteRows() {
   interrupted_ = StopRequested();
   if (interrupted_ && error_.empty()) {
     error_ = Utility::AddToStr("interrupted after frame %d of %d; the tracked frames are written",
-                               rows_.empty() ? plan_.first_tracked_frame - 1 : rows_.back().tracked.frame,
-                               recording_.frame_count());
+                               rows_.empty() ? result_.first_tracked_frame - 1 : rows_.back().tracked.frame,
+                               source_->frame_count());
   }
   std::string close_error;
   if (!state_.Close(&close_error) && error_.empty()) error_ = close_error;
@@ -363,7 +385,7 @@ void Tracker::Job::WriteRows() {
   if (video_.isOpened()) video_.release();
   const std::string picture_path = result_.output_dir + "/trajectory.png";
   if (!tracked.empty()) {
-    const cv::Mat picture = trajectory.Draw(localizer_.bkg_mat, plan_.first_tracked_frame, tracked.back().frame);
+    const cv::Mat picture = trajectory.Draw(localizer_.bkg_mat, result_.first_tracked_frame, tracked.back().frame);
     if (!cv::imwrite(picture_path, picture) && error_.empty()) error_ = picture_path + ": cannot be written";
   }
 }
@@ -384,10 +406,11 @@ void Tracker::Job::WriteSummary() {
   summary["frames_tracked"] = r.frames_tracked;
   summary["frames_without_mouse"] = r.frames_without_mouse;
   summary["first_tracked_frame"] = r.first_tracked_frame;
-  summary["last_frame_written"] = r.frames_tracked > 0 ? r.first_tracked_frame + r.frames_tracked - 1 : -1;
+  summary["last_frame_written"] = rows_.empty() ? -1 : rows_.back().tracked.frame;
   summary["frames_resumed"] = r.frames_resumed;
   summary["orientation_pass"] = {{"on", options_.orientation_pass}, {"frames_turned_round", r.frames_turned_round}};
-  summary["background"] = BackgroundJson(plan_, background_);
+  AddRecordingFacts(*source_, options_.fps, &summary);
+  summary["background"] = BackgroundJson(plan_, *source_, background_);
   summary["regions"] = {{"mouse_keep_area_min", Config()->mouse_keep_area_min},
                         {"smallest_mouse_px", smallest_mouse_area_ < 1e30 ? smallest_mouse_area_ : 0},
                         {"largest_other_px", largest_other_area_}};

@@ -2,7 +2,9 @@
 // recorded captures and writes, per recording, joints.csv, joints.h5,
 // summary.json, trajectory.png and optionally overlay.avi.
 //
-// Per recording, the background comes first (background_stage.h: by default
+// A recording is a capture folder or an .oni file (frame_source.h); frames a
+// camera dropped are stepped over (recording_gaps.h). Per recording, the
+// background comes first (background_stage.h: by default
 // learned from frames spread over the recording and tracked from frame 0).
 // Then frames are decoded and tracked in parallel by a fixed number of
 // workers, each with its own estimator, and the results are gathered strictly
@@ -36,6 +38,7 @@ struct TrackOptions {
   bool progress_bar = false;    // a redrawn bar (terminal) instead of plain lines
   bool orientation_pass = true; // decide the head end over the whole recording
   std::string config_path;      // recorded in summary.json
+  double fps = 30;              // frame rate that times a folder without timestamps.csv
 };
 
 // Outcome of one recording, as also written to its summary.json.

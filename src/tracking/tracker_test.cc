@@ -112,8 +112,10 @@ TEST_F(TrackerTest, TracksARecordingInFrameOrderWithEmptyRowsWithoutAMouse) {
     const int n = c.first + i;
     const std::vector<std::string>& row = rows[3 + i];
     ASSERT_EQ(std::to_string(n), row[0]);
+    // Without timestamps.csv, time from the frame number at 30 frames/s.
+    EXPECT_NEAR(n / 30.0, std::stod(row.back()), 1e-6) << n;
     if (!truth[n].has_mouse) {
-      for (size_t k = 1; k < row.size(); ++k) ASSERT_EQ(k % 6 == 0 ? "0" : "", row[k]) << n;  // likelihood 0
+      for (size_t k = 1; k + 1 < row.size(); ++k) ASSERT_EQ(k % 6 == 0 ? "0" : "", row[k]) << n;  // likelihood 0
       continue;
     }
     // Joint 0 at the disc's centre: the disc is symmetric, so its centroid is exact.
@@ -240,8 +242,8 @@ TEST_F(TrackerTest, BrokenRecordingsAreReportedAndTheOthersTracked) {
   } cases[] = {
       {"missing", 0, -1, "", "directory does not exist"},
       {"empty", -1, -1, "", "no depth frames"},
-      {"short", 100, -1, "", "100 depth frames, nothing to track (tracking starts at frame 100)"},
-      {"gap", 130, 115, "remove", "depth_00115.png is missing (gap in the numbering between frames 114 and 116)"},
+      {"short", 100, -1, "", "100 depth frames, nothing to track (tracking starts after frame 99)"},
+      {"unlearnable", 130, 50, "remove_learning", "only 49 of the 99 frames that teach the background (0-98) are present"},
       {"small", 130, 112, "size", "depth_00112.png: 320 x 240 CV_16UC1 image, expected 640 x 480 CV_16UC1"},
       {"eightbit", 130, 50, "type", "depth_00050.png: 640 x 480 CV_8UC1 image, expected 640 x 480 CV_16UC1"},
       {"garbage", 130, 120, "garbage", "depth_00120.png: cannot be read as an image"},
@@ -252,7 +254,9 @@ TEST_F(TrackerTest, BrokenRecordingsAreReportedAndTheOthersTracked) {
     if (c.frames < 0) fs::create_directories(dir);
     if (c.frames > 0) testing_util::WriteBlobRecording(dir, c.frames);
     const std::string victim = dir + Utility::AddToStr("/depth_%05d.png", c.break_frame);
-    if (std::string(c.kind) == "remove") fs::remove(victim);
+    if (std::string(c.kind) == "remove_learning") {
+      for (int n = 0; n < c.break_frame; ++n) fs::remove(dir + Utility::AddToStr("/depth_%05d.png", n));
+    }
     if (std::string(c.kind) == "size") cv::imwrite(victim, cv::Mat(240, 320, CV_16UC1, cv::Scalar(800)));
     if (std::string(c.kind) == "type") cv::imwrite(victim, cv::Mat(480, 640, CV_8UC1, cv::Scalar(80)));
     if (std::string(c.kind) == "garbage") std::ofstream(victim) << "garbage";

@@ -1,0 +1,300 @@
+// End-to-end runs of `mouse_pose record` and `mouse_pose track` through the
+// real OpenNI2 runtime and the project's replay camera: what is recorded from
+// a replayed capture tracks like the capture itself, frames the camera drops
+// or a stall leave gaps that tracking steps over with the right times, and
+// Ctrl-C leaves every written frame whole.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "apps/live/tests/live_fixture.h"
+#include "tracking/joint_files_testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Env = std::map<std::string, std::string>;
+
+constexpr double kTimeoutSec = 120;  // only bounds a run that has already failed
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// mouse_pose started in a directory with extra environment variables, its
+// output kept in files.
+class Tool {
+ public:
+  Tool(const std::string& run_dir, const std::vector<std::string>& args, const Env& env) : out_(run_dir + "/out.txt") {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    if (chdir(run_dir.c_str()) != 0) _exit(127);
+    const int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv = {const_cast<char*>(MP_TOOL_EXE)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(MP_TOOL_EXE, argv.data());
+    _exit(127);
+  }
+  ~Tool() {
+    if (status_ == kRunning) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void Signal(int number) { kill(pid_, number); }
+  // The exit status, or -1 after the timeout (the process is then killed).
+  int Wait() {
+    const Clock::time_point start = Clock::now();
+    while (status_ == kRunning && std::chrono::duration<double>(Clock::now() - start).count() < kTimeoutSec) {
+      int raw = 0;
+      if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status_ == kRunning ? -1 : status_;
+  }
+  std::string Output() const { return ReadText(out_); }
+
+ private:
+  static constexpr int kRunning = -2;
+  std::string out_;
+  pid_t pid_ = -1;
+  int status_ = kRunning;
+};
+
+// Runs mouse_pose to its end; the output on failure.
+int RunTool(const std::string& run_dir, const std::vector<std::string>& args, const Env& env, std::string* output) {
+  Tool tool(run_dir, args, env);
+  const int status = tool.Wait();
+  *output = tool.Output();
+  return status;
+}
+
+nlohmann::json ReadJson(const std::string& path) {
+  std::ifstream in(path);
+  return nlohmann::json::parse(in);
+}
+
+// joints.csv rows by frame number, without time_s (the last column).
+std::map<int, std::vector<std::string>> JointRows(const std::string& out_dir) {
+  std::map<int, std::vector<std::string>> rows;
+  auto csv = testing_util::ReadCsv(out_dir + "/joints.csv");
+  for (size_t i = 3; i < csv.size(); ++i) {
+    std::vector<std::string> row = csv[i];
+    row.pop_back();
+    rows[std::stoi(row[0])] = row;
+  }
+  return rows;
+}
+
+// time_s of each row by frame number.
+std::map<int, double> RowTimes(const std::string& out_dir) {
+  std::map<int, double> times;
+  auto csv = testing_util::ReadCsv(out_dir + "/joints.csv");
+  for (size_t i = 3; i < csv.size(); ++i) times[std::stoi(csv[i][0])] = std::stod(csv[i].back());
+  return times;
+}
+
+class RecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    live_testing::FixtureOptions options;
+    options.frame_num = 130;
+    options.write_background = true;
+    fx_ = live_testing::MakeFixture(options);
+  }
+  // The replay camera serving the fixture's capture at `fps`, holding its
+  // last frame at the end.
+  Env Camera(int fps) const {
+    return {{"MP_REPLAY_DIR", fx_.capture_dir}, {"MP_REPLAY_FPS", std::to_string(fps)}, {"MP_REPLAY_AT_END", "hold"}};
+  }
+  std::string Track(const std::string& recording, const std::string& name, bool stored_background = false) {
+    std::string output;
+    const std::string out_dir = fx_.root + "/" + name;
+    // The replayed capture starts with the empty cage, as the recording does.
+    std::vector<std::string> args = {"track", recording, "-o", out_dir, "--threads", "2", "--empty-start"};
+    if (stored_background) args.insert(args.end(), {"--background", fx_.run_dir + "/bkg.png"});
+    EXPECT_EQ(0, RunTool(fx_.run_dir, args, {}, &output)) << output;
+    return out_dir;
+  }
+  live_testing::Fixture fx_;
+};
+
+// A folder and an .oni recorded from the replayed capture track to the
+// capture's own joints, frame for frame, with the camera's time.
+TEST_F(RecordTest, RecordingsTrackLikeTheCaptureTheyRecorded) {
+  const std::map<int, std::vector<std::string>> reference = JointRows(Track(fx_.capture_dir, "reference"));
+  ASSERT_EQ(30u, reference.size());
+  const int fps = 15;
+  const std::string folder = fx_.root + "/rec";
+  const std::string oni = fx_.root + "/rec.oni";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"record", folder, "--frames", "130"}, {"record", "--oni", oni, "--frames", "130"}}) {
+    std::string output;
+    ASSERT_EQ(0, RunTool(fx_.run_dir, args, Camera(fps), &output)) << output;
+    EXPECT_NE(std::string::npos, output.find("Remove the mouse")) << output;
+    EXPECT_NE(std::string::npos, output.find("put the mouse in now")) << output;
+    EXPECT_NE(std::string::npos, output.find("MB/s to disk")) << output;
+  }
+  const nlohmann::json info = ReadJson(folder + "/recording.json");
+  EXPECT_EQ("complete", info["status"]);
+  EXPECT_EQ("DEPTH_1_MM", info["depth"]["pixel_format"]);
+  EXPECT_EQ(640, info["depth"]["width"]);
+  EXPECT_EQ(fps, info["depth"]["fps"]);
+  EXPECT_EQ(129, info["last_frame"]);
+  EXPECT_EQ(130, info["frames_written"].get<int>() + info["frames_dropped"].get<int>());
+
+  for (const std::string& recording : {folder, oni}) {
+    const std::string out_dir = Track(recording, fs::path(recording).filename().string() + "_out");
+    const std::map<int, std::vector<std::string>> rows = JointRows(out_dir);
+    const std::map<int, double> times = RowTimes(out_dir);
+    // A loaded machine may drop a frame or two; what is there is the same.
+    EXPECT_GE(rows.size(), 25u) << recording;
+    for (const auto& [frame, row] : rows) {
+      ASSERT_TRUE(reference.count(frame)) << recording << " frame " << frame;
+      EXPECT_EQ(reference.at(frame), row) << recording << " frame " << frame;
+      EXPECT_NEAR(frame / double(fps), times.at(frame), 1e-5) << recording << " frame " << frame;
+    }
+    const nlohmann::json summary = ReadJson(out_dir + "/summary.json");
+    EXPECT_EQ(recording == oni ? "oni" : "timestamps.csv", summary["time"]["source"]);
+  }
+}
+
+// What the camera does to a recording: it stalls for a while, or serves
+// faster than anyone reads. Frames not delivered are gaps in the numbering,
+// counted in recording.json and stepped over by tracking with their times
+// (the fast camera's recording keeps too few empty-cage frames to learn from,
+// so it is tracked with the stored background).
+TEST_F(RecordTest, StallsAndDroppedFramesLeaveGapsWithTheirTimes) {
+  struct Case {
+    const char* name;
+    Env camera;
+    int frames;
+    const char* says;  // on the terminal
+    int min_dropped;
+  } cases[] = {
+      {"stall", {{"MP_REPLAY_STALL", "depth"}, {"MP_REPLAY_STALL_AFTER", "105"}, {"MP_REPLAY_STALL_MS", "2500"}},
+       200, "Warning: no depth frame for 2000 ms", 40},
+      {"fast camera", {{"MP_REPLAY_FPS", "400"}}, 400, "MB/s to disk", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env env = Camera(30);
+    for (const auto& [name, value] : c.camera) env[name] = value;
+    const std::string folder = fx_.root + "/rec_" + std::to_string(c.frames);
+    std::string output;
+    ASSERT_EQ(0, RunTool(fx_.run_dir, {"record", folder, "--frames", std::to_string(c.frames)}, env, &output)) << output;
+    EXPECT_NE(std::string::npos, output.find(c.says)) << output;
+    const nlohmann::json info = ReadJson(folder + "/recording.json");
+    const int dropped = info["frames_dropped"];
+    EXPECT_GE(dropped, c.min_dropped);
+    const int last = info["last_frame"];
+    EXPECT_LE(last, c.frames - 1);
+    EXPECT_EQ(last + 1, info["frames_written"].get<int>() + dropped);
+
+    const std::string out_dir = Track(folder, std::string("out_") + std::to_string(c.frames), c.min_dropped == 1);
+    const nlohmann::json summary = ReadJson(out_dir + "/summary.json");
+    int missing = 0;
+    for (const auto& gap : summary["gaps"]) missing += gap["frames"].get<int>();
+    EXPECT_EQ(summary["frames_missing"], missing);
+    EXPECT_EQ(last + 1 - summary["frames_in_recording"].get<int>(), missing);
+    const int fps = std::stoi(env["MP_REPLAY_FPS"]);
+    for (const auto& [frame, time] : RowTimes(out_dir)) EXPECT_NEAR(frame / double(fps), time, 1e-5) << frame;
+  }
+}
+
+// Ctrl-C ends a recording with every frame in the folder whole and listed.
+TEST_F(RecordTest, CtrlCLeavesEveryWrittenFrameUsable) {
+  const std::string folder = fx_.root + "/rec";
+  Tool tool(fx_.run_dir, {"record", folder}, Camera(30));
+  const Clock::time_point start = Clock::now();
+  while (std::count(std::istreambuf_iterator<char>(std::ifstream(folder + "/timestamps.csv").rdbuf()), {}, '\n') < 40 &&
+         std::chrono::duration<double>(Clock::now() - start).count() < kTimeoutSec) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  tool.Signal(SIGINT);
+  ASSERT_EQ(0, tool.Wait()) << tool.Output();  // no length given: Ctrl-C is the normal end
+  EXPECT_NE(std::string::npos, tool.Output().find("(stopped by Ctrl-C)")) << tool.Output();
+  const nlohmann::json info = ReadJson(folder + "/recording.json");
+  EXPECT_EQ("interrupted", info["status"]);
+
+  std::set<std::string> listed;
+  auto rows = testing_util::ReadCsv(folder + "/timestamps.csv");
+  for (size_t i = 1; i < rows.size(); ++i) listed.insert(rows[i][0]);
+  int depth_files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_NE('.', name[0]) << "a temporary file is left: " << name;
+    if (name.rfind("depth_", 0) != 0) continue;
+    ++depth_files;
+    EXPECT_TRUE(listed.count(std::to_string(std::stoi(name.substr(6))))) << name;
+    const cv::Mat depth = cv::imread(entry.path().string(), cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(CV_16UC1, depth.type()) << name;
+    EXPECT_EQ(cv::Size(640, 480), depth.size()) << name;
+  }
+  EXPECT_GE(depth_files, 40);
+  EXPECT_EQ(static_cast<size_t>(depth_files), listed.size());
+  EXPECT_EQ(depth_files, info["frames_written"]);
+}
+
+// A camera that stops for good ends the recording with an error after the
+// stall timeout; what was written stays usable. No camera at all is named.
+TEST_F(RecordTest, CameraFailuresEndWithAMessage) {
+  const struct {
+    const char* name;
+    Env camera;
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {"stalled for good", {{"MP_REPLAY_STALL", "depth"}, {"MP_REPLAY_STALL_AFTER", "10"}},
+       {"--stall-timeout", "800"}, "Error: camera: no depth frame for 1 s; the recording ends"},
+      {"no camera", {{"MP_REPLAY_DIR", ""}}, {}, "Error: camera: Error! Could not open camera device!"},
+      {"no depth sensor", {{"MP_REPLAY_FAULTS", "no_depth_sensor"}}, {}, "Error: camera: The camera has no depth sensor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env env = Camera(30);
+    for (const auto& [name, value] : c.camera) env[name] = value;
+    const std::string folder = fx_.root + "/rec_" + std::to_string(&c - cases);
+    std::vector<std::string> args = {"record", folder};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string output;
+    EXPECT_EQ(1, RunTool(fx_.run_dir, args, env, &output));
+    EXPECT_NE(std::string::npos, output.find(c.says)) << output;
+  }
+  const nlohmann::json info = ReadJson(fx_.root + "/rec_0/recording.json");
+  EXPECT_EQ("failed", info["status"]);
+  // The stream stopped after 10 frames (a loaded machine may have skipped some
+  // of its slots: numbers follow the camera's frame index).
+  const int written = info["frames_written"];
+  EXPECT_GE(written, 1);
+  EXPECT_LE(written, 10);
+  EXPECT_EQ(info["last_frame"].get<int>() + 1, written + info["frames_dropped"].get<int>());
+  EXPECT_EQ(written, static_cast<int>(testing_util::ReadCsv(fx_.root + "/rec_0/timestamps.csv").size()) - 1);
+}
+
+}  // namespace
