@@ -13,7 +13,7 @@ void ToolContext::LoadConfig() {
 }
 
 int main(int argc, char** argv) {
-  CLI::App app{"mouse_pose: synthetic recordings, forest training, evaluation and batch tracking"};
+  CLI::App app{"mouse_pose: synthetic recordings, forest training, evaluation, batch tracking and study tables"};
   app.require_subcommand(1);
   ToolContext ctx;
   ctx.config_path = kDefaultConfigPath;
@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   AddTrainCommand(app, ctx);
   AddEvalCommand(app, ctx);
   AddTrackCommand(app, ctx);
+  AddSummarizeCommand(app, ctx);
   CLI11_PARSE(app, argc, argv);
   return ctx.status;
 }

@@ -104,6 +104,7 @@ SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
   MotionGenerator motion(options.seed * 2 + 1, scene.cage(), report.scale, report.body);
   std::vector<Posture> postures;
   postures.reserve(report.frames);
+  std::string behaviour = "frame,mouse,rear,rearing\n";  // the state behaviour measures are scored against
   SynthFrame frame;
   Utility::Timer total_timer, render_timer;
   double render_ms = 0;
@@ -123,6 +124,8 @@ SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
     render_timer.Stop();
     render_ms += render_timer.GetMsec();
     postures.push_back(frame.joints);
+    behaviour += Utility::AddToStr("%d,%d,%.3f,%d\n", f, with_mouse ? 1 : 0, with_mouse ? pose.rear : 0.0f,
+                                   with_mouse && pose.rear >= kRearingAmount ? 1 : 0);
     WriteImage(options.out_dir + "/" + Utility::AddToStr(config->top_depth_fname_fmt.c_str(), f), frame.depth);
     WriteImage(options.out_dir + "/" + Utility::AddToStr(config->top_color_fname_fmt.c_str(), f), frame.color);
     if (options.verbose && ((f + 1) % progress_step == 0 || f + 1 == report.frames)) {
@@ -166,6 +169,11 @@ SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
   meta["joint_frame"] = "camera: X right, Y down, Z depth, mm";
   meta["depth_pattern"] = config->top_depth_fname_fmt;
   meta["color_pattern"] = config->top_color_fname_fmt;
+  const std::string behaviour_path = options.out_dir + "/" + kBehaviourFname;
+  std::ofstream behaviour_out(behaviour_path);
+  behaviour_out << behaviour;
+  behaviour_out.close();
+  CHECK_COND_MSG(behaviour_out.good(), "cannot write %s", behaviour_path.c_str());
   const std::string meta_path = options.out_dir + "/" + kMetaFname;
   std::ofstream out(meta_path);
   out << meta.dump(2) << "\n";

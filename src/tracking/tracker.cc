@@ -22,13 +22,14 @@
 
 #include "display/frame_canvas.h"
 #include "localization/localizer.h"
+#include "measures/silhouette.h"
+#include "reports/recording_analysis.h"
 #include "tracking/interrupt.h"
 #include "tracking/joint_files.h"
 #include "tracking/orientation_pass.h"
 #include "tracking/overlay.h"
 #include "tracking/progress.h"
 #include "tracking/recording.h"
-#include "tracking/trajectory.h"
 #include "util/config.h"
 
 namespace Tracking {
@@ -63,6 +64,7 @@ struct Work {
   cv::Mat canvas;
   TrackedFrame result;
   Orientation::FrameEvidence evidence;
+  Measures::Silhouette shape;
   std::string error;
 };
 
@@ -231,6 +233,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   for (const char* name : {"joints.csv", "joints.h5", "summary.json", "trajectory.png", "overlay.avi"}) {
     fs::remove(output_dir + "/" + name, ec);
   }
+  for (const std::string& name : Reports::AnalysisFiles()) fs::remove(output_dir + "/" + name, ec);
 
   const int total = recording.frame_count();
   ProgressBar progress(stdout, options_.progress_bar, Basename(recording_dir), total);
@@ -268,7 +271,6 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   JointsCsvWriter csv;
   JointsH5Writer h5;
   cv::VideoWriter video;
-  Trajectory trajectory;
   if (error.empty() && csv.Open(csv_path, &error) && h5.Open(h5_path, &error) && options_.video) {
     video.open(video_path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kVideoFps,
                cv::Size(FrameCanvas::kCanvasWidth, FrameCanvas::kCanvasHeight));
@@ -280,6 +282,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   // (a few hundred bytes a frame); the video is written as frames come.
   std::vector<TrackedFrame> rows;
   std::vector<Orientation::FrameEvidence> evidence;
+  std::vector<Measures::Silhouette> shapes;  // the analysis's share of each frame's pixels
   if (error.empty()) {
     const bool video_on = options_.video;
     const bool orientation_on = options_.orientation_pass;
@@ -305,6 +308,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
             impl_->free_estimators.push(estimator);
           }
           if (orientation_on) work->evidence = FrameEvidenceOf(tracked, *depth, localizer.bkg_mat);
+          work->shape = Measures::MeasureSilhouette(*depth, box, localizer.bkg_mat);
           delete depth;
           if (video_on) {
             if (!tracked.has_mouse) joints.assign(kJointNum, Ogre::Vector3::ZERO);
@@ -321,6 +325,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
           if (!work->result.has_mouse) ++result.frames_without_mouse;
           rows.push_back(work->result);
           evidence.push_back(work->evidence);
+          shapes.push_back(work->shape);
           if (video.isOpened()) video.write(work->canvas);
           progress.Update(work->frame + 1);
           return true;
@@ -337,7 +342,6 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   for (const TrackedFrame& row : rows) {
     csv.Write(row);
     h5.Write(row);
-    trajectory.Add(row);
   }
   result.seconds_tracking = SecondsSince(tracking_start);
   result.cpu_seconds_tracking = CpuSeconds() - cpu_start;
@@ -352,14 +356,6 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   if (!csv.Close(&close_error) && error.empty()) error = close_error;
   if (!h5.Close(&close_error) && error.empty()) error = close_error;
   if (video.isOpened()) video.release();
-  const std::string picture_path = output_dir + "/trajectory.png";
-  if (result.frames_tracked > 0) {
-    const int last = result.first_tracked_frame + result.frames_tracked - 1;
-    if (!cv::imwrite(picture_path, trajectory.Draw(localizer.bkg_mat, result.first_tracked_frame, last)) &&
-        error.empty()) {
-      error = picture_path + ": cannot be written";
-    }
-  }
   result.seconds_total = SecondsSince(start);
   result.ok = error.empty();
   result.error = error;
@@ -391,8 +387,18 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
                             result.frames_tracked > 0 ? 1000 * result.cpu_seconds_tracking / result.frames_tracked : 0},
                            {"video", options_.video}};
   summary["outputs"] = nlohmann::json::array({"joints.csv", "joints.h5"});
-  if (result.frames_tracked > 0) summary["outputs"].push_back("trajectory.png");
   if (options_.video) summary["outputs"].push_back("overlay.avi");
+  // Filtered joints, measures, figures, pictures and report.html, from the final rows.
+  std::string analysis_error;
+  if (result.frames_tracked > 0 &&
+      !Reports::WriteAnalysis(rows, shapes, localizer.bkg_mat, output_dir, options_.analysis, &summary,
+                              &analysis_error) &&
+      result.ok) {
+    result.ok = false;
+    result.error = RecordingError(recording_dir, analysis_error);
+    summary["status"] = "failed";
+    summary["error"] = result.error;
+  }
   std::ofstream out(output_dir + "/summary.json");
   out << summary.dump(2) << "\n";
   out.close();

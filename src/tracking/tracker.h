@@ -1,6 +1,7 @@
 // Batch tracking: runs the live program's pipeline without a window over
 // recorded captures and writes, per recording, joints.csv, joints.h5,
-// summary.json, trajectory.png and optionally overlay.avi.
+// summary.json, the analysis files (reports/recording_analysis.h) and
+// optionally overlay.avi.
 //
 // Per recording: frames 0..98 feed the background model, capture 99 makes it,
 // tracking runs from frame 100 (with a stored background image: the model is
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "localization/localizer.h"
+#include "reports/recording_analysis.h"
 #include "tracking/joint_estimator.h"
 #include "util/utility.h"
 
@@ -37,6 +39,7 @@ struct TrackOptions {
   bool progress_bar = false;    // a redrawn bar (terminal) instead of plain lines
   bool orientation_pass = true; // decide the head end over the whole recording
   std::string config_path;      // recorded in summary.json
+  Reports::AnalysisOptions analysis;  // filtering, measures and report (recording_analysis.h)
 };
 
 // Outcome of one recording, as also written to its summary.json.
