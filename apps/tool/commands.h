@@ -22,5 +22,6 @@ void AddTrainCommand(CLI::App& app, ToolContext& ctx);
 void AddEvalCommand(CLI::App& app, ToolContext& ctx);
 void AddTrackCommand(CLI::App& app, ToolContext& ctx);
 void AddSummarizeCommand(CLI::App& app, ToolContext& ctx);
+void AddEvalBehaviourCommand(CLI::App& app, ToolContext& ctx);
 
 #endif  // MOUSE_POSE_APPS_TOOL_COMMANDS_H_

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   AddSynthCommand(app, ctx);
   AddTrainCommand(app, ctx);
   AddEvalCommand(app, ctx);
+  AddEvalBehaviourCommand(app, ctx);
   AddTrackCommand(app, ctx);
   AddSummarizeCommand(app, ctx);
   CLI11_PARSE(app, argc, argv);

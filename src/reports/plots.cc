@@ -50,9 +50,9 @@ int TextWidth(const std::string& text) {
 
 std::string Label(double v) { return cv::format(std::abs(v) >= 10 || v == 0 ? "%.0f" : "%.1f", v); }
 
-void DrawAxes(cv::Mat& img, const Axes& ax, const std::string& xlabel, const std::string& ylabel) {
+void DrawAxes(cv::Mat& img, const Axes& ax, const std::string& xlabel, const std::string& ylabel, int y_ticks = 5) {
   cv::rectangle(img, ax.area, kBlack, 1);
-  const double xs = NiceStep(ax.x1 - ax.x0, 8), ys = NiceStep(ax.y1 - ax.y0, 5);
+  const double xs = NiceStep(ax.x1 - ax.x0, 8), ys = NiceStep(ax.y1 - ax.y0, y_ticks);
   for (double x = std::ceil(ax.x0 / xs) * xs; x <= ax.x1 + 1e-9; x += xs) {
     const int px = cvRound(ax.Map(x, ax.y0).x);
     const int bottom = ax.area.y + ax.area.height;
@@ -236,7 +236,7 @@ cv::Mat DrawRearingStrip(const std::vector<Measures::FrameMeasures>& m) {
     cv::rectangle(img, cv::Point(cvFloor(a.x), cvRound(a.y)), cv::Point(std::max(cvFloor(a.x), cvCeil(b.x) - 1), cvRound(b.y)),
                   cv::Scalar(60, 140, 30), cv::FILLED);
   }
-  DrawAxes(img, ax, "time (s)", "rearing");
+  DrawAxes(img, ax, "time (s)", "rearing", 1);
   return img;
 }
 
