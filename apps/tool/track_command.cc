@@ -33,9 +33,8 @@ void AddAnalysisOptions(CLI::App* cmd, Reports::AnalysisOptions* o) {
   cmd->add_option("--centre-fraction", o->measures.centre_fraction,
                   "Centre: the arena shrunk about its centre to this fraction of its size")
       ->capture_default_str()->group(group);
-  cmd->add_option("--rear-pitch", o->measures.rear_pitch_deg, "Rearing: tail base to neck pitched up at least (deg)")
-      ->capture_default_str()->group(group);
-  cmd->add_option("--rear-height", o->measures.rear_height_mm, "Rearing: neck at least this high (mm)")
+  cmd->add_option("--rear-height-ratio", o->measures.rear_height_ratio,
+                  "Rearing: back at least this many times its usual height (the recording's median)")
       ->capture_default_str()->group(group);
   cmd->add_option("--rear-min-frames", o->measures.rear_min_frames, "Shortest rear and shortest break in one")
       ->capture_default_str()->group(group);

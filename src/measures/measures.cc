@@ -65,13 +65,15 @@ void DropShortRuns(int min_frames, std::vector<FrameMeasures>* m) {
   }
 }
 
-bool IsRearing(const Tracking::TrackedFrame& row, const Arena* arena, const MeasureOptions& o) {
-  if (arena == nullptr || !Found(row, kNeck) || !Found(row, kTailBase)) return false;
-  const cv::Point3f neck = At(row, kNeck), tail = At(row, kTailBase);
-  const double rise = arena->HeightAbove(neck) - arena->HeightAbove(tail);
-  const double run = cv::norm(OnFloor(arena, neck) - OnFloor(arena, tail));
-  const double pitch = std::atan2(rise, run) * 180 / kPi;
-  return pitch >= o.rear_pitch_deg && arena->HeightAbove(neck) >= o.rear_height_mm;
+// The animal's back height on all fours: the median over the recording.
+float UsualBackHeight(const std::vector<Silhouette>& shapes) {
+  std::vector<float> heights;
+  for (const Silhouette& s : shapes) {
+    if (s.valid) heights.push_back(s.back_height_mm);
+  }
+  if (heights.empty()) return NAN;
+  std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+  return heights[heights.size() / 2];
 }
 
 }  // namespace
@@ -85,8 +87,7 @@ int TopIndex(int joint) {
 }
 
 std::string CheckMeasureOptions(const MeasureOptions& o) {
-  if (!(o.rear_pitch_deg >= 0 && o.rear_pitch_deg <= 90)) return cv::format("rearing pitch %g deg is outside 0..90", o.rear_pitch_deg);
-  if (!(o.rear_height_mm >= 0)) return cv::format("rearing height %g mm is negative", o.rear_height_mm);
+  if (!(o.rear_height_ratio > 1)) return cv::format("rearing height ratio %g is not above 1", o.rear_height_ratio);
   if (o.rear_min_frames < 1) return cv::format("shortest rear %d is below 1 frame", o.rear_min_frames);
   if (!(o.centre_fraction > 0 && o.centre_fraction < 1)) return cv::format("centre fraction %g is outside (0, 1)", o.centre_fraction);
   if (!(o.wall_zone_mm >= 0)) return cv::format("wall zone %g mm is negative", o.wall_zone_mm);
@@ -105,7 +106,7 @@ const std::vector<MeasureColumn>& MeasureColumns() {
       {"angular_speed_deg_s", "heading change, deg/s, + towards +Y"},
       {"body_length_mm", "nose to tail base, mm"},
       {"body_width_mm", "silhouette width across its axis, mm"},
-      {"back_height_mm", "95th percentile of the body's height above the floor, mm"},
+      {"back_height_mm", "mean height above the floor of the highest tenth of the body, mm"},
       {"area_mm2", "silhouette area seen from above, mm^2"},
       {"rearing", "1 while rearing"},
       {"wall_distance_mm", "centroid to the nearest wall, mm"},
@@ -143,6 +144,7 @@ std::vector<FrameMeasures> ComputeMeasures(const std::vector<Tracking::TrackedFr
                                            const MeasureOptions& options) {
   std::vector<FrameMeasures> out(rows.size());
   std::vector<double> xs(rows.size(), NAN), ys(rows.size(), NAN), headings(rows.size(), NAN);
+  const float usual_height = UsualBackHeight(shapes);
   for (size_t i = 0; i < rows.size(); ++i) {
     const Tracking::TrackedFrame& row = rows[i];
     FrameMeasures& m = out[i];
@@ -166,8 +168,8 @@ std::vector<FrameMeasures> ComputeMeasures(const std::vector<Tracking::TrackedFr
       m.body_width_mm = shapes[i].width_mm;
       m.back_height_mm = shapes[i].back_height_mm;
       m.area_mm2 = shapes[i].area_mm2;
+      m.rearing = m.back_height_mm >= options.rear_height_ratio * usual_height ? 1 : 0;
     }
-    m.rearing = IsRearing(row, arena, options) ? 1 : 0;
   }
   for (size_t i = 0; i < rows.size(); ++i) {
     const float vx = Rate(xs, rows, i, false), vy = Rate(ys, rows, i, false);

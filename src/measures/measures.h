@@ -10,9 +10,13 @@
 // speed, angular speed: central differences of the centroid and the unwrapped
 //   heading over the neighbouring frames (one-sided at the ends of a run);
 // body length: nose to tail base (3D); width, back height, area: silhouette;
-// rearing: the tail base -> neck line pitched up by at least rear_pitch_deg
-//   and the neck at least rear_height_mm above the floor, runs shorter than
-//   rear_min_frames (either way) absorbed by their neighbours;
+// rearing: the back raised to at least rear_height_ratio times the animal's
+//   own back height on all fours (the median back height of the recording,
+//   which a mouse spends mostly on all fours); runs shorter than
+//   rear_min_frames (either way) absorbed by their neighbours. Height, not
+//   the joints' pitch: seen from above, a rearing body is short and the
+//   joints' estimates flatten out, while the depth shows the raised back;
+//   the ratio makes it hold for any size of animal;
 // wall distance: centroid to the nearest wall; in centre: the centroid in
 //   the arena shrunk about its centre to centre_fraction of its size.
 #ifndef MOUSE_POSE_MEASURES_MEASURES_H_
@@ -28,8 +32,7 @@
 namespace Measures {
 
 struct MeasureOptions {
-  float rear_pitch_deg = 30;
-  float rear_height_mm = 35;
+  float rear_height_ratio = 1.48f;
   int rear_min_frames = 3;
   float centre_fraction = 0.5f;
   float wall_zone_mm = 50;        // "near the walls": closer than this

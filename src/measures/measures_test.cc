@@ -75,17 +75,22 @@ TEST(MeasuresTest, PauseHasNoSpeed) {
   EXPECT_EQ(s.wall_time_s, 0);  // 50 mm is not closer than the 50 mm zone
 }
 
-// A rear: detected over its frames, counted once; a one-frame blip is not a rear.
+// A rear: detected over its frames, counted once, a one-frame dip inside it
+// bridged; a one-frame blip is not a rear.
 TEST(MeasuresTest, RearIsDetectedAndBlipIsNot) {
   std::vector<Tracking::TrackedFrame> rows;
+  std::vector<Measures::Silhouette> shapes;
   for (int f = 0; f < 120; ++f) {
-    const bool rear = (f >= 40 && f < 70) || f == 100;
+    const bool rear = (f >= 40 && f < 70 && f != 55) || f == 100;
     rows.push_back(MakeRow(f, 0, 0, 30, rear ? 60.0f : 0.0f));
+    shapes.push_back(testing_util::MakeShape(rear));
   }
   const Measures::Arena arena = testing_util::TestArena();
   const Measures::MeasureOptions options;
-  const auto m = Measures::ComputeMeasures(rows, {}, &arena, options);
+  const auto m = Measures::ComputeMeasures(rows, shapes, &arena, options);
   for (int f = 0; f < 120; ++f) EXPECT_EQ(m[f].rearing, f >= 40 && f < 70 ? 1 : 0) << f;
+  EXPECT_EQ(m[50].back_height_mm, testing_util::kTestRearHeight);
+  EXPECT_EQ(m[10].area_mm2, 2500);
   EXPECT_NEAR(m[50].body_length_mm, testing_util::kTestBodyLength, 1e-3);
   const Measures::RecordingSummary s = Measures::Summarize(rows, m, &arena, options, 0.1f);
   EXPECT_EQ(s.rears, 1);
@@ -115,7 +120,7 @@ TEST(MeasuresTest, OptionsOutOfRangeAreNamed) {
     const char* words;
   };
   std::vector<Case> cases(4);
-  cases[0].options.rear_pitch_deg = 95, cases[0].words = "pitch 95";
+  cases[0].options.rear_height_ratio = 0.9f, cases[0].words = "ratio 0.9";
   cases[1].options.centre_fraction = 1, cases[1].words = "centre fraction 1";
   cases[2].options.rear_min_frames = 0, cases[2].words = "shortest rear 0";
   cases[3].options.moving_speed_mm_s = NAN, cases[3].words = "moving speed nan";

@@ -44,6 +44,15 @@ cv::Mat TestBackground() {
   return depth;
 }
 
+Measures::Silhouette MakeShape(bool rearing) {
+  Measures::Silhouette s;
+  s.valid = true;
+  s.area_mm2 = rearing ? 1800 : 2500;
+  s.width_mm = 35;
+  s.back_height_mm = rearing ? kTestRearHeight : kTestBackHeight;
+  return s;
+}
+
 Tracking::TrackedFrame MakeRow(int frame, float x, float y, float heading_deg, float pitch_deg, float likelihood) {
   const double heading = heading_deg * kPi / 180, pitch = pitch_deg * kPi / 180;
   // Where each joint lies along the floor and above it once pitched.

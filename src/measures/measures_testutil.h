@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "measures/arena.h"
+#include "measures/silhouette.h"
 #include "tracking/tracked_frame.h"
 
 namespace testing_util {
@@ -25,6 +26,11 @@ cv::Mat TestBackground();
 constexpr float kTestBodyLength = 80;
 Tracking::TrackedFrame MakeRow(int frame, float x, float y, float heading_deg, float pitch_deg = 0,
                                float likelihood = 0.9f);
+
+// The silhouette of that mouse: back kTestBackHeight mm high on all fours,
+// kTestRearHeight when rearing.
+constexpr float kTestBackHeight = 30, kTestRearHeight = 50;
+Measures::Silhouette MakeShape(bool rearing);
 
 }  // namespace testing_util
 

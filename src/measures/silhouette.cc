@@ -39,12 +39,16 @@ Silhouette MeasureSilhouette(const cv::Mat& mouse_depth, const cv::Rect& box, co
   const double vxx = sxx / area - mx * mx, vyy = syy / area - my * my, vxy = sxy / area - mx * my;
   // Smaller eigenvalue of the 2 x 2 covariance: the variance across the body.
   const double minor = 0.5 * (vxx + vyy) - std::sqrt(0.25 * (vxx - vyy) * (vxx - vyy) + vxy * vxy);
-  auto p95 = heights.begin() + static_cast<long>(0.95 * (heights.size() - 1));
-  std::nth_element(heights.begin(), p95, heights.end());
+  // The mean of the highest tenth rather than one percentile: smooth in the
+  // depth's millimetre steps, and not a single noisy pixel.
+  auto top = heights.begin() + static_cast<long>(0.9 * (heights.size() - 1));
+  std::nth_element(heights.begin(), top, heights.end());
+  double top_sum = 0;
+  for (auto it = top; it != heights.end(); ++it) top_sum += *it;
   s.valid = true;
   s.area_mm2 = static_cast<float>(area);
   s.width_mm = static_cast<float>(4.0 * std::sqrt(std::max(0.0, minor)));
-  s.back_height_mm = std::max(0.0f, *p95);
+  s.back_height_mm = static_cast<float>(std::max(0.0, top_sum / (heights.end() - top)));
   return s;
 }
 

@@ -13,7 +13,7 @@ struct Silhouette {
   bool valid = false;       // the frame had a mouse region
   float area_mm2 = 0;       // area of the region on the image plane at each pixel's depth
   float width_mm = 0;       // across the region's principal axis: 4 standard deviations
-  float back_height_mm = 0; // 95th percentile of the height above the background
+  float back_height_mm = 0; // mean height above the background of the highest tenth of the region
 };
 
 // mouse_depth: the extracted mouse (CV_16UC1 mm, kBkgDepth elsewhere); box:

@@ -34,11 +34,12 @@ std::vector<float> ReadFloats(const std::string& path, const char* name) {
 
 // Every file of a recording's analysis, readable back, the raw joints untouched.
 TEST(AnalysisFilesTest, WritesEveryFile) {
-  const auto rows = testing_util::CircleWalk(300);
+  std::vector<Measures::Silhouette> shapes;
+  const auto rows = testing_util::CircleWalk(300, &shapes);
   nlohmann::json summary;
   bool ok = false;
   std::string error;
-  const std::string dir = testing_util::AnalysedRecording(rows, &summary, &ok, &error);
+  const std::string dir = testing_util::AnalysedRecording(rows, shapes, &summary, &ok, &error);
   ASSERT_TRUE(ok) << error;
   for (const std::string& file : Reports::AnalysisFiles()) EXPECT_TRUE(fs::is_regular_file(dir + "/" + file)) << file;
   for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().extension(), ".part") << entry.path();

@@ -55,7 +55,9 @@ TEST(HtmlReportTest, ChromiumShowsEveryPlot) {
   nlohmann::json summary;
   bool ok = false;
   std::string error;
-  const std::string dir = testing_util::AnalysedRecording(testing_util::CircleWalk(600), &summary, &ok, &error);
+  std::vector<Measures::Silhouette> shapes;
+  const auto rows = testing_util::CircleWalk(600, &shapes);
+  const std::string dir = testing_util::AnalysedRecording(rows, shapes, &summary, &ok, &error);
   ASSERT_TRUE(ok) << error;
   std::ifstream html_file(dir + "/report.html");
   std::stringstream html;

@@ -43,8 +43,8 @@ nlohmann::json BehaviourJson(const Measures::RecordingSummary& s, const Analysis
                    {"outlier_window_frames", f.outlier_window}, {"max_gap_frames", f.max_gap},
                    {"sg_window_frames", f.sg_window}, {"sg_order", f.sg_order},
                    {"moving_speed_mm_s", m.moving_speed_mm_s}, {"wall_zone_mm", m.wall_zone_mm},
-                   {"centre_fraction", m.centre_fraction}, {"rear_pitch_deg", m.rear_pitch_deg},
-                   {"rear_height_mm", m.rear_height_mm}, {"rear_min_frames", m.rear_min_frames}};
+                   {"centre_fraction", m.centre_fraction}, {"rear_height_ratio", m.rear_height_ratio},
+                   {"rear_min_frames", m.rear_min_frames}};
   return j;
 }
 

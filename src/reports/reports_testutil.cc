@@ -10,7 +10,7 @@
 
 namespace testing_util {
 
-std::vector<Tracking::TrackedFrame> CircleWalk(int n) {
+std::vector<Tracking::TrackedFrame> CircleWalk(int n, std::vector<Measures::Silhouette>* shapes) {
   constexpr double kPi = 3.14159265358979323846;
   const double radius = 150, omega = 200 / radius;
   std::vector<Tracking::TrackedFrame> rows;
@@ -22,11 +22,13 @@ std::vector<Tracking::TrackedFrame> CircleWalk(int n) {
     rows.push_back(MakeRow(100 + i, static_cast<float>(radius * std::cos(angle)),
                            static_cast<float>(radius * std::sin(angle)), static_cast<float>((angle + kPi / 2) * 180 / kPi),
                            rearing ? 60.0f : 0.0f));
+    if (shapes != nullptr) shapes->push_back(MakeShape(rearing));
   }
   return rows;
 }
 
-std::string AnalysedRecording(const std::vector<Tracking::TrackedFrame>& rows, nlohmann::json* summary, bool* ok,
+std::string AnalysedRecording(const std::vector<Tracking::TrackedFrame>& rows,
+                              const std::vector<Measures::Silhouette>& shapes, nlohmann::json* summary, bool* ok,
                               std::string* error) {
   const std::string dir = MakeTempDir();
   Tracking::JointsH5Writer h5;
@@ -37,7 +39,6 @@ std::string AnalysedRecording(const std::vector<Tracking::TrackedFrame>& rows, n
   (*summary)["status"] = "ok";
   (*summary)["frames_tracked"] = rows.size();
   (*summary)["outputs"] = nlohmann::json::array({"joints.h5"});
-  const std::vector<Measures::Silhouette> shapes(rows.size());
   *ok = *ok && Reports::WriteAnalysis(rows, shapes, TestBackground(), dir, Reports::AnalysisOptions(), summary, error);
   return dir;
 }
