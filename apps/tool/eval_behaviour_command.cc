@@ -30,7 +30,11 @@ void AddEvalBehaviourCommand(CLI::App& app, ToolContext& ctx) {
            s.heading_error_p90_deg);
     printf("rearing: %d true frames, %d detected, %d both: precision %.1f %%, recall %.1f %%\n", s.rear_true_frames,
            s.rear_detected_frames, s.rear_both_frames, 100 * s.rear_precision, 100 * s.rear_recall);
+    printf("rearing where a mouse was found: %d true frames, recall %.1f %%\n", s.rear_true_found_frames,
+           100 * s.rear_recall_found);
     printf("distance: true %.1f mm, tracked %.1f mm, error %+.2f %%\n", s.distance_true_mm, s.distance_tracked_mm,
            100 * s.distance_error);
+    printf("distance over the steps with a tracked centroid: true %.1f mm, error %+.2f %%\n",
+           s.distance_true_found_mm, 100 * s.distance_error_found);
   });
 }

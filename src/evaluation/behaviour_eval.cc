@@ -121,6 +121,11 @@ bool ScoreBehaviour(const std::string& capture_dir, const std::string& tracked_d
     score->rear_true_frames += rear_true;
     score->rear_detected_frames += rear_found;
     score->rear_both_frames += rear_true && rear_found;
+    score->rear_true_found_frames += rear_true && std::isfinite(tracked["centroid_x_mm"][i]);
+    if (i > 0 && frames[i] == frames[i - 1] + 1 && std::isfinite(as_tracked[i].x_mm) &&
+        std::isfinite(as_tracked[i - 1].x_mm) && std::isfinite(expected[i].x_mm) && std::isfinite(expected[i - 1].x_mm)) {
+      score->distance_true_found_mm += std::hypot(expected[i].x_mm - expected[i - 1].x_mm, expected[i].y_mm - expected[i - 1].y_mm);
+    }
   }
   score->speed_ratio_median = Median(ratios);
   score->speed_error_median = Median(errors);
@@ -131,6 +136,9 @@ bool ScoreBehaviour(const std::string& capture_dir, const std::string& tracked_d
   score->distance_true_mm = Measures::Summarize(true_rows, expected, &floor, options, 0).distance_mm;
   score->distance_tracked_mm = Measures::Summarize({}, as_tracked, nullptr, options, 0).distance_mm;
   score->distance_error = score->distance_tracked_mm / score->distance_true_mm - 1;
+  score->distance_error_found = score->distance_tracked_mm / score->distance_true_found_mm - 1;
+  score->rear_recall_found =
+      score->rear_true_found_frames ? double(score->rear_both_frames) / score->rear_true_found_frames : NAN;
   return true;
 }
 

@@ -18,8 +18,12 @@ struct BehaviourScore {
   double heading_error_p90_deg = 0;
   int rear_true_frames = 0, rear_detected_frames = 0, rear_both_frames = 0;
   double rear_precision = 0, rear_recall = 0;
+  int rear_true_found_frames = 0;   // true rearing frames in which a mouse was found
+  double rear_recall_found = 0;     // recall over those
   double distance_true_mm = 0, distance_tracked_mm = 0;
   double distance_error = 0;        // tracked over true, minus 1
+  double distance_true_found_mm = 0;  // true steps between adjacent frames that both have a tracked centroid
+  double distance_error_found = 0;
 };
 
 // capture_dir: a synthetic capture; tracked_dir: `track`'s output for it
