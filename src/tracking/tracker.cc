@@ -20,14 +20,13 @@
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
 
-#include "display/frame_canvas.h"
 #include "localization/localizer.h"
 #include "measures/silhouette.h"
 #include "reports/recording_analysis.h"
+#include "reports/review_video.h"
 #include "tracking/interrupt.h"
 #include "tracking/joint_files.h"
 #include "tracking/orientation_pass.h"
-#include "tracking/overlay.h"
 #include "tracking/progress.h"
 #include "tracking/recording.h"
 #include "util/config.h"
@@ -230,7 +229,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   }
 
   // Files of an earlier run into the same directory would mix with this one's.
-  for (const char* name : {"joints.csv", "joints.h5", "summary.json", "trajectory.png", "overlay.avi"}) {
+  for (const char* name : {"joints.csv", "joints.h5", "summary.json", "trajectory.png", "overlay.avi", "overlay.mp4"}) {
     fs::remove(output_dir + "/" + name, ec);
   }
   for (const std::string& name : Reports::AnalysisFiles()) fs::remove(output_dir + "/" + name, ec);
@@ -267,14 +266,11 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   // Tracking.
   const std::string csv_path = output_dir + "/joints.csv";
   const std::string h5_path = output_dir + "/joints.h5";
-  const std::string video_path = output_dir + "/overlay.avi";
   JointsCsvWriter csv;
   JointsH5Writer h5;
-  cv::VideoWriter video;
+  Reports::ReviewVideo video;  // encodes on a thread of its own
   if (error.empty() && csv.Open(csv_path, &error) && h5.Open(h5_path, &error) && options_.video) {
-    video.open(video_path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kVideoFps,
-               cv::Size(FrameCanvas::kCanvasWidth, FrameCanvas::kCanvasHeight));
-    if (!video.isOpened()) error = video_path + ": cannot be created (MJPG video)";
+    video.Open(output_dir, kVideoFps, &error);
   }
   const Clock::time_point tracking_start = Clock::now();
   const double cpu_start = CpuSeconds();
@@ -299,20 +295,17 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
           tracked.frame = work->frame;
           tracked.has_mouse = box.area() > 0;
           tracked.box = box;
-          std::vector<Ogre::Vector3> joints, points;
           if (tracked.has_mouse) {
             JointEstimator_* estimator = nullptr;
             impl_->free_estimators.pop(estimator);
-            estimator->Estimate(*depth, tracked.joints, video_on ? &joints : nullptr,
-                                video_on ? &points : nullptr);
+            estimator->Estimate(*depth, tracked.joints, nullptr, nullptr);
             impl_->free_estimators.push(estimator);
           }
           if (orientation_on) work->evidence = FrameEvidenceOf(tracked, *depth, localizer.bkg_mat);
           work->shape = Measures::MeasureSilhouette(*depth, box, localizer.bkg_mat);
           delete depth;
           if (video_on) {
-            if (!tracked.has_mouse) joints.assign(kJointNum, Ogre::Vector3::ZERO);
-            work->canvas = ComposeOverlay(work->color, work->depth, box, joints, points, work->frame);
+            work->canvas = Reports::ComposeReviewFrame(work->color, work->depth, localizer.bkg_mat, tracked);
           }
         },
         [&](Work* work) {
@@ -326,7 +319,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
           rows.push_back(work->result);
           evidence.push_back(work->evidence);
           shapes.push_back(work->shape);
-          if (video.isOpened()) video.write(work->canvas);
+          if (video.is_open()) video.Write(work->canvas);
           progress.Update(work->frame + 1);
           return true;
         });
@@ -355,7 +348,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   std::string close_error;
   if (!csv.Close(&close_error) && error.empty()) error = close_error;
   if (!h5.Close(&close_error) && error.empty()) error = close_error;
-  if (video.isOpened()) video.release();
+  video.Close();
   result.seconds_total = SecondsSince(start);
   result.ok = error.empty();
   result.error = error;
@@ -387,7 +380,7 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
                             result.frames_tracked > 0 ? 1000 * result.cpu_seconds_tracking / result.frames_tracked : 0},
                            {"video", options_.video}};
   summary["outputs"] = nlohmann::json::array({"joints.csv", "joints.h5"});
-  if (options_.video) summary["outputs"].push_back("overlay.avi");
+  if (!video.path().empty()) summary["outputs"].push_back(fs::path(video.path()).filename().string());
   // Filtered joints, measures, figures, pictures and report.html, from the final rows.
   std::string analysis_error;
   if (result.frames_tracked > 0 &&
