@@ -52,7 +52,7 @@ void AddTrackCommand(CLI::App& app, ToolContext& ctx) {
   CLI::App* cmd = app.add_subcommand(
       "track",
       "Track recorded captures without a window: joints.csv, joints.h5 and summary.json, the filtered "
-      "joints, behaviour measures, figures, pictures and report.html (and overlay.avi with --video) per "
+      "joints, behaviour measures, figures, pictures and report.html (and overlay.mp4 with --video) per "
       "recording");
   cmd->add_option("recordings", args->recordings,
                   "Capture directories (numbered depth and colour files); default: the configured capture");
@@ -61,7 +61,7 @@ void AddTrackCommand(CLI::App& app, ToolContext& ctx) {
       ->required();
   cmd->add_option("--background", args->options.background_path,
                   "Background image of the empty cage (16-bit PNG) instead of learning it from frames 0-98");
-  cmd->add_flag("--video", args->options.video, "Also write overlay.avi, the live program's four-pane view");
+  cmd->add_flag("--video", args->options.video, "Also write the review video overlay.mp4 (overlay.avi, MJPG, without an MPEG-4 encoder): the skeleton on the colour and depth images");
   cmd->add_option("--threads", args->options.threads, "Worker threads (default: one per core)")
       ->check(CLI::Range(1, 64));
   cmd->add_flag("--no-orientation-pass", args->no_orientation_pass,

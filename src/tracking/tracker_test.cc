@@ -139,9 +139,11 @@ TEST_F(TrackerTest, TracksARecordingInFrameOrderWithEmptyRowsWithoutAMouse) {
   EXPECT_GT(summary["processing"]["tracked_frames_per_second"].get<double>(), 0);
   EXPECT_EQ("test.ini", summary["configuration"]["path"]);
   EXPECT_EQ(3u, summary["forest"]["tree_files"].size());
-  cv::Mat picture = cv::imread(root_ + "/out/trajectory.png");
-  EXPECT_EQ(640, picture.cols);
-  EXPECT_FALSE(fs::exists(root_ + "/out/overlay.avi"));
+  EXPECT_FALSE(cv::imread(root_ + "/out/trajectory.png").empty());
+  EXPECT_TRUE(fs::exists(root_ + "/out/report.html"));
+  EXPECT_TRUE(summary["arena"]["found"]);
+  EXPECT_NEAR(summary["behaviour"]["duration_s"].get<double>(), 2.0, 1e-9);  // 60 frames at 30 frames/s
+  EXPECT_FALSE(fs::exists(root_ + "/out/overlay.mp4"));
 }
 
 TEST_F(TrackerTest, OneThreadAndTwoGiveIdenticalFiles) {
@@ -182,7 +184,7 @@ TEST_F(TrackerTest, StoredBackgroundTracksFromFrameOne) {
   EXPECT_EQ("file", ReadJson(root_ + "/out/summary.json")["background"]["source"]);
 }
 
-TEST_F(TrackerTest, VideoHasOneFourPaneFramePerTrackedFrame) {
+TEST_F(TrackerTest, VideoHasOneFramePerTrackedFrame) {
   const std::string rec = root_ + "/cage";
   testing_util::WriteBlobRecording(rec, 112);
   TrackOptions options = Options(root_ + "/out", 2);
@@ -190,20 +192,20 @@ TEST_F(TrackerTest, VideoHasOneFourPaneFramePerTrackedFrame) {
   Tracker tracker(options, Centroid());
   ASSERT_TRUE(tracker.Track(rec, root_ + "/out").ok);
   // A later run without video leaves no stale video behind.
-  ASSERT_TRUE(fs::exists(root_ + "/out/overlay.avi"));
+  ASSERT_TRUE(fs::exists(root_ + "/out/overlay.mp4"));
   {
     Tracker again(Options(root_ + "/out2", 1), Centroid());
     fs::create_directories(root_ + "/out2");
-    fs::copy_file(root_ + "/out/overlay.avi", root_ + "/out2/overlay.avi");
+    fs::copy_file(root_ + "/out/overlay.mp4", root_ + "/out2/overlay.mp4");
     ASSERT_TRUE(again.Track(rec, root_ + "/out2").ok);
-    EXPECT_FALSE(fs::exists(root_ + "/out2/overlay.avi"));
+    EXPECT_FALSE(fs::exists(root_ + "/out2/overlay.mp4"));
   }
-  cv::VideoCapture video(root_ + "/out/overlay.avi");
+  cv::VideoCapture video(root_ + "/out/overlay.mp4");
   ASSERT_TRUE(video.isOpened());
   int count = 0;
   cv::Mat frame;
   while (video.read(frame)) {
-    EXPECT_EQ(cv::Size(1280, 960), frame.size());
+    EXPECT_EQ(cv::Size(1280, 480), frame.size());
     ++count;
   }
   EXPECT_EQ(12, count);
