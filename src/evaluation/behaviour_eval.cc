@@ -98,6 +98,7 @@ bool ScoreBehaviour(const std::string& capture_dir, const std::string& tracked_d
   const auto true_rows = TrueRows(truth, frames);
   const auto expected = Measures::ComputeMeasures(true_rows, {}, &floor, options);
   std::vector<double> ratios, errors, headings;
+  int both_found = 0;
   std::vector<Measures::FrameMeasures> as_tracked(frames.size());
   for (size_t i = 0; i < frames.size(); ++i) {
     as_tracked[i].frame = frames[i];
@@ -121,7 +122,9 @@ bool ScoreBehaviour(const std::string& capture_dir, const std::string& tracked_d
     score->rear_true_frames += rear_true;
     score->rear_detected_frames += rear_found;
     score->rear_both_frames += rear_true && rear_found;
-    score->rear_true_found_frames += rear_true && std::isfinite(tracked["centroid_x_mm"][i]);
+    const bool found = std::isfinite(tracked["centroid_x_mm"][i]);
+    score->rear_true_found_frames += rear_true && found;
+    both_found += rear_true && rear_found && found;
     if (i > 0 && frames[i] == frames[i - 1] + 1 && std::isfinite(as_tracked[i].x_mm) &&
         std::isfinite(as_tracked[i - 1].x_mm) && std::isfinite(expected[i].x_mm) && std::isfinite(expected[i - 1].x_mm)) {
       score->distance_true_found_mm += std::hypot(expected[i].x_mm - expected[i - 1].x_mm, expected[i].y_mm - expected[i - 1].y_mm);
@@ -138,7 +141,7 @@ bool ScoreBehaviour(const std::string& capture_dir, const std::string& tracked_d
   score->distance_error = score->distance_tracked_mm / score->distance_true_mm - 1;
   score->distance_error_found = score->distance_tracked_mm / score->distance_true_found_mm - 1;
   score->rear_recall_found =
-      score->rear_true_found_frames ? double(score->rear_both_frames) / score->rear_true_found_frames : NAN;
+      score->rear_true_found_frames ? double(both_found) / score->rear_true_found_frames : NAN;
   return true;
 }
 

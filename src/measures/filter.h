@@ -31,7 +31,7 @@ struct FilterOptions {
   float outlier_mm = 20.0f;      // 0 switches the outlier test off
   int outlier_window = 5;        // frames either side for the outlier test (catches runs of up to 2)
   int max_gap = 10;              // longest gap (frames) that is filled
-  int sg_window = 9;             // odd, frames; 1 switches smoothing off
+  int sg_window = 13;            // odd, frames (0.43 s); 1 switches smoothing off
   int sg_order = 3;              // polynomial order, below sg_window
 };
 

@@ -96,7 +96,7 @@ TEST(FilterTest, OptionsOutOfRangeAreNamed) {
   const Case cases[] = {
       {[](Measures::FilterOptions* o) { o->likelihood_min = 1.5f; }, "cut-off 1.5"},
       {[](Measures::FilterOptions* o) { o->sg_window = 8; }, "window 8"},
-      {[](Measures::FilterOptions* o) { o->sg_order = 9; }, "order 9"},
+      {[](Measures::FilterOptions* o) { o->sg_order = o->sg_window; }, "order 13"},
       {[](Measures::FilterOptions* o) { o->max_gap = -1; }, "gap -1"},
       {[](Measures::FilterOptions* o) { o->outlier_window = 0; }, "outlier window 0"},
   };

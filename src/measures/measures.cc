@@ -1,5 +1,6 @@
 #include "measures/measures.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "measures/time_base.h"
@@ -46,6 +47,46 @@ float Rate(const std::vector<double>& value, const std::vector<Tracking::Tracked
   double diff = value[hi] - value[lo];
   if (angle) diff = Wrap180(diff);
   return static_cast<float>(diff / (FrameTime(rows[hi].frame) - FrameTime(rows[lo].frame)));
+}
+
+// Frames from which a missing body joint may be borrowed (one second).
+constexpr int kBorrowFrames = 30;
+
+// The centroid of every row. A row missing some body joints (but not most)
+// borrows each missing joint's offset from the centroid of the others in the
+// nearest row within kBorrowFrames that has them all: a joint dropped by the
+// filter for a few frames then neither loses the centroid nor makes it jump.
+std::vector<cv::Point2f> Centroids(const std::vector<Tracking::TrackedFrame>& rows, const Arena* arena) {
+  const int n = static_cast<int>(rows.size());
+  std::vector<cv::Point2f> out(n, cv::Point2f(NAN, NAN));
+  std::vector<int> full;
+  for (int i = 0; i < n; ++i) {
+    if (CentroidOf(rows[i], arena, &out[i])) full.push_back(i);
+  }
+  constexpr int kBody = static_cast<int>(std::size(kBodyJoints));
+  for (int i = 0; i < n; ++i) {
+    if (std::isfinite(out[i].x) || !rows[i].has_mouse) continue;
+    const auto after = std::lower_bound(full.begin(), full.end(), i);
+    int best = -1;
+    if (after != full.end()) best = *after;
+    if (after != full.begin() && (best < 0 || i - *(after - 1) <= best - i)) best = *(after - 1);
+    if (best < 0 || std::abs(rows[best].frame - rows[i].frame) > kBorrowFrames) continue;
+    // Offsets in the full row: each joint from the mean of the joints present in row i.
+    cv::Point2f present_here(0, 0), present_there(0, 0), missing_there(0, 0);
+    int present = 0;
+    for (int joint : kBodyJoints) {
+      const cv::Point2f there = OnFloor(arena, At(rows[best], joint));
+      if (Found(rows[i], joint)) {
+        present_here += OnFloor(arena, At(rows[i], joint)), present_there += there, ++present;
+      } else {
+        missing_there += there;
+      }
+    }
+    if (2 * present < kBody) continue;  // most of the body is missing: no centroid
+    const cv::Point2f shift = (present_here - present_there) * (1.0f / present);
+    out[i] = (present_here + missing_there + shift * static_cast<float>(kBody - present)) * (1.0f / kBody);
+  }
+  return out;
 }
 
 // Absorbs runs shorter than min_frames into their surroundings.
@@ -145,13 +186,14 @@ std::vector<FrameMeasures> ComputeMeasures(const std::vector<Tracking::TrackedFr
   std::vector<FrameMeasures> out(rows.size());
   std::vector<double> xs(rows.size(), NAN), ys(rows.size(), NAN), headings(rows.size(), NAN);
   const float usual_height = UsualBackHeight(shapes);
+  const std::vector<cv::Point2f> centroids = Centroids(rows, arena);
   for (size_t i = 0; i < rows.size(); ++i) {
     const Tracking::TrackedFrame& row = rows[i];
     FrameMeasures& m = out[i];
     m.frame = row.frame;
     m.time_s = FrameTime(row.frame);
-    cv::Point2f c;
-    if (CentroidOf(row, arena, &c)) {
+    const cv::Point2f c = centroids[i];
+    if (std::isfinite(c.x)) {
       m.x_mm = c.x, m.y_mm = c.y;
       xs[i] = c.x, ys[i] = c.y;
       if (arena != nullptr) {

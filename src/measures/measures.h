@@ -4,7 +4,9 @@
 // (the joints it needs are missing, no arena) is NaN.
 //
 // centroid: mean floor position of the ten body joints (the tail's middle
-//   and tip aside), all needed;
+//   and tip aside); a joint missing in a frame is taken at its offset from
+//   the others in the nearest frame (within a second) that has all ten;
+//   none when most are missing;
 // heading: direction of the tail base -> neck line on the floor, degrees,
 //   0 = image right (+X), 90 = image down (+Y), in (-180, 180];
 // speed, angular speed: central differences of the centroid and the unwrapped
@@ -75,8 +77,9 @@ std::vector<FrameMeasures> ComputeMeasures(const std::vector<Tracking::TrackedFr
                                            const std::vector<Silhouette>& shapes, const Arena* arena,
                                            const MeasureOptions& options);
 
-// The same centroid and heading a row's measures use, for comparing with
-// ground truth: false if a joint they need is missing.
+// The centroid (of a row with all ten body joints) and heading a row's
+// measures use, for comparing with ground truth: false if a joint they need
+// is missing.
 bool CentroidOf(const Tracking::TrackedFrame& row, const Arena* arena, cv::Point2f* centroid);
 bool HeadingOf(const Tracking::TrackedFrame& row, const Arena* arena, float* heading_deg);
 

@@ -97,20 +97,28 @@ TEST(MeasuresTest, RearIsDetectedAndBlipIsNot) {
   EXPECT_NEAR(s.rear_time_s, 1.0, 1e-9);
 }
 
-// Without the joints a measure needs, it is empty and the frame counts as missing.
-TEST(MeasuresTest, MissingJointsLeaveMeasuresEmpty) {
-  std::vector<Tracking::TrackedFrame> rows = {MakeRow(0, 0, 0, 0), MakeRow(1, 1, 0, 0), MakeRow(2, 2, 0, 0)};
-  rows[1].joints[Measures::TopIndex(1)].found = false;  // the neck
-  rows[2].has_mouse = false;
+// A joint missing for a while: the centroid borrows its place from the
+// nearest complete frame and stays on the path; with most of the body
+// missing, or no mouse, the measures are empty and the frame counts as missing.
+TEST(MeasuresTest, MissingJoints) {
+  std::vector<Tracking::TrackedFrame> rows;
+  for (int f = 0; f < 8; ++f) rows.push_back(MakeRow(f, 3.0f * f, 0, 0));
+  for (int f = 1; f <= 4; ++f) rows[f].joints[Measures::TopIndex(6)].found = false;  // the tail base
+  for (int j : {0, 1, 2, 3, 4, 5}) rows[5].joints[Measures::TopIndex(j)].found = false;
+  rows[6].has_mouse = false;
   const auto m = Measures::ComputeMeasures(rows, {}, nullptr, Measures::MeasureOptions());
-  EXPECT_TRUE(std::isnan(m[1].x_mm));
-  EXPECT_TRUE(std::isnan(m[1].heading_deg));
-  EXPECT_FALSE(std::isnan(m[1].body_length_mm));
-  EXPECT_TRUE(std::isnan(m[2].x_mm));
-  EXPECT_TRUE(std::isnan(m[0].speed_mm_s));  // no neighbour with a centroid
+  for (int f = 1; f <= 4; ++f) {
+    EXPECT_NEAR(m[f].x_mm, 3.0f * f, 1e-4) << f;
+    EXPECT_TRUE(std::isnan(m[f].heading_deg)) << f;  // it needs the tail base
+    EXPECT_TRUE(std::isnan(m[f].body_length_mm)) << f;
+  }
+  EXPECT_NEAR(m[2].speed_mm_s, 90, 1e-2);
+  EXPECT_TRUE(std::isnan(m[5].x_mm));
+  EXPECT_TRUE(std::isnan(m[6].x_mm));
+  EXPECT_TRUE(std::isnan(m[7].speed_mm_s));  // no neighbour with a centroid
   EXPECT_TRUE(std::isnan(m[0].wall_distance_mm));  // no arena
   const auto s = Measures::Summarize(rows, m, nullptr, Measures::MeasureOptions(), 0.1f);
-  EXPECT_NEAR(s.missing_share, 2.0 / 3, 1e-9);
+  EXPECT_NEAR(s.missing_share, 2.0 / 8, 1e-9);
   EXPECT_TRUE(std::isnan(s.arena_width_mm));
 }
 
