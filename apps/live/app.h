@@ -2,6 +2,8 @@
 #ifndef MOUSE_POSE_APPS_LIVE_APP_H_
 #define MOUSE_POSE_APPS_LIVE_APP_H_
 
+#include <string>
+
 class Snagger;
 
 namespace App {
@@ -23,6 +25,12 @@ inline constexpr char kHelpText[] =
 // string: --writeToDisk, --loadBkg, --online, --help. Anything else prints
 // "Invalid parameter passed to program!" and the help.
 void ApplyOptions(int argc, char** argv, Snagger* snagger);
+
+// Empty when a window can be shown; else what is missing. The window toolkit
+// aborts the process when it finds no display, so the program asks first:
+// with the X platform (the default) DISPLAY must be set and, for a local
+// display (":N"), its server must accept a connection.
+std::string MissingDisplay();
 
 }  // namespace App
 

@@ -15,6 +15,9 @@ struct ToolContext {
 
   // Reads config_path into Config() (once).
   void LoadConfig();
+  // LoadConfig, then checks that the configured forest exists. False (with a
+  // message naming the missing file and status 1) when it does not.
+  bool LoadConfigWithForest();
 };
 
 void AddSynthCommand(CLI::App& app, ToolContext& ctx);
@@ -23,5 +26,10 @@ void AddEvalCommand(CLI::App& app, ToolContext& ctx);
 void AddTrackCommand(CLI::App& app, ToolContext& ctx);
 void AddSummarizeCommand(CLI::App& app, ToolContext& ctx);
 void AddEvalBehaviourCommand(CLI::App& app, ToolContext& ctx);
+
+// Parses the command line and runs the chosen subcommand. Usage errors (and
+// --help) end with status 1, as for the live program; otherwise the status the
+// subcommand set.
+int RunTool(CLI::App& app, ToolContext& ctx, int argc, char** argv);
 
 #endif  // MOUSE_POSE_APPS_TOOL_COMMANDS_H_

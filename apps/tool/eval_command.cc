@@ -57,7 +57,7 @@ void AddEvalCommand(CLI::App& app, ToolContext& ctx) {
   cmd->add_option("--frames", args->frames, "Frames estimated at most (0: all)")->check(CLI::NonNegativeNumber);
   cmd->add_flag("--quiet", args->quiet, "Only the table");
   cmd->callback([&ctx, args]() {
-    ctx.LoadConfig();
+    if (!ctx.LoadConfigWithForest()) return;
     const std::string capture = args->capture.empty() ? Config()->capture_path : args->capture;
     const std::string csv = args->csv.empty() ? Config()->joint_error_fpath : args->csv;
     const std::string chart = args->chart.empty() ? SiblingPath(csv, ".png") : args->chart;

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "apps/tool/commands.h"
+#include "model/forest_files.h"
 #include "util/config.h"
 
 void ToolContext::LoadConfig() {
@@ -12,9 +13,30 @@ void ToolContext::LoadConfig() {
   Config()->Read(config_path);
 }
 
+bool ToolContext::LoadConfigWithForest() {
+  LoadConfig();
+  const std::string missing = MissingForestMessage();
+  if (missing.empty()) return true;
+  fprintf(stderr, "Error: %s\n", missing.c_str());
+  status = 1;
+  return false;
+}
+
+int RunTool(CLI::App& app, ToolContext& ctx, int argc, char** argv) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);  // prints the help or the error
+    return 1;
+  }
+  return ctx.status;
+}
+
 int main(int argc, char** argv) {
   CLI::App app{"mouse_pose: synthetic recordings, forest training, evaluation, batch tracking and study tables"};
   app.require_subcommand(1);
+  // Options of the tool itself (--config) may also follow the subcommand.
+  app.fallthrough();
   ToolContext ctx;
   ctx.config_path = kDefaultConfigPath;
   app.add_option("--config", ctx.config_path, "Configuration file")->capture_default_str();
@@ -24,6 +46,5 @@ int main(int argc, char** argv) {
   AddEvalBehaviourCommand(app, ctx);
   AddTrackCommand(app, ctx);
   AddSummarizeCommand(app, ctx);
-  CLI11_PARSE(app, argc, argv);
-  return ctx.status;
+  return RunTool(app, ctx, argc, argv);
 }

@@ -23,6 +23,7 @@ struct SynthArgs {
   std::string tail = "visible";
   std::string body = "standard";
   std::string sensor = "structured";
+  int still = 0;
 };
 
 }  // namespace
@@ -36,6 +37,9 @@ void AddSynthCommand(CLI::App& app, ToolContext& ctx) {
   cmd->add_option("--frames", args.frames, "Number of frames with the mouse")
       ->capture_default_str()->check(CLI::NonNegativeNumber);
   cmd->add_option("--empty", args.empty, "Number of empty-cage frames first (the live program needs 100)")
+      ->capture_default_str()->check(CLI::NonNegativeNumber);
+  cmd->add_option("--still", args.still, "Of the mouse's frames, the first ones in which it sits still (a session "
+                                         "that starts with the mouse in the cage)")
       ->capture_default_str()->check(CLI::NonNegativeNumber);
   cmd->add_option("--seed", args.seed, "Random seed")->capture_default_str();
   cmd->add_option("--floor-depth", args.floor_depth, "Distance from the camera to the cage floor (mm)")
@@ -55,7 +59,7 @@ void AddSynthCommand(CLI::App& app, ToolContext& ctx) {
   cmd->callback([&ctx]() {
     if (args.demo == !args.out_dir.empty()) {
       fprintf(stderr, "mouse_pose synth: give exactly one of --out DIR and --demo\n");
-      ctx.status = 2;
+      ctx.status = 1;
       return;
     }
     ctx.LoadConfig();
@@ -63,6 +67,7 @@ void AddSynthCommand(CLI::App& app, ToolContext& ctx) {
     options.out_dir = args.demo ? Config()->capture_path : args.out_dir;
     options.mouse_frames = args.frames;
     options.empty_frames = args.empty;
+    options.still_frames = args.still;
     options.seed = args.seed;
     options.floor_depth = args.floor_depth;
     options.tail = args.tail == "thin" ? synth::TailStyle::kThin
@@ -77,7 +82,7 @@ void AddSynthCommand(CLI::App& app, ToolContext& ctx) {
     if (options.scale_min > options.scale_max) {
       fprintf(stderr, "mouse_pose synth: --scale-min %g is above --scale-max %g\n", options.scale_min,
               options.scale_max);
-      ctx.status = 2;
+      ctx.status = 1;
       return;
     }
     if (options.empty_frames < 100) {

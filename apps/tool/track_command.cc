@@ -60,8 +60,18 @@ void AddTrackCommand(CLI::App& app, ToolContext& ctx) {
                   "Output directory; with several recordings, one subdirectory per recording")
       ->required();
   cmd->add_option("--background", args->options.background_path,
-                  "Background image of the empty cage (16-bit PNG) instead of learning it from frames 0-98");
-  cmd->add_flag("--video", args->options.video, "Also write the review video overlay.mp4 (overlay.avi, MJPG, without an MPEG-4 encoder): the skeleton on the colour and depth images");
+                  "Background image of the empty cage (16-bit PNG) instead of learning it; tracking starts at "
+                  "frame 1");
+  cmd->add_flag("--empty-start", args->options.empty_start,
+                "The recording starts with the empty cage: learn the background from frames 0-98 and track from "
+                "frame 100 (by default it is learned from frames spread over the whole recording and tracking "
+                "starts at frame 0)");
+  cmd->add_flag("--resume", args->options.resume,
+                "Go on with an interrupted run in the output directory from the frame where it stopped (the "
+                "files are the same as those of an uninterrupted run); without one, track from the start");
+  cmd->add_flag("--video", args->options.video,
+                "Also write the review video overlay.mp4 (overlay.avi, MJPG, without an MPEG-4 encoder): the "
+                "skeleton on the colour and depth images");
   cmd->add_option("--threads", args->options.threads, "Worker threads (default: one per core)")
       ->check(CLI::Range(1, 64));
   cmd->add_flag("--no-orientation-pass", args->no_orientation_pass,
@@ -75,7 +85,7 @@ void AddTrackCommand(CLI::App& app, ToolContext& ctx) {
       ctx.status = 1;
       return;
     }
-    ctx.LoadConfig();
+    if (!ctx.LoadConfigWithForest()) return;
     Tracking::TrackOptions options = args->options;
     options.orientation_pass = !args->no_orientation_pass;
     options.config_path = ctx.config_path;

@@ -8,6 +8,8 @@
 #include "estimation/frames.h"
 #include "estimation/poser.h"
 #include "localization/localizer.h"
+#include "localization/mouse_follower.h"
+#include "util/config.h"
 #include "orientation/body_shape.h"
 #include "orientation/resolve.h"
 #include "orientation/turn_round.h"
@@ -105,6 +107,7 @@ PoseMetrics EvaluateCapture(Poser& poser, const std::vector<Posture>& truth, con
   const Orientation::Intrinsics camera = Orientation::Intrinsics::FromMatrix(kIntrinsicMat);
   std::vector<ScoredFrame> scored;
   std::vector<Orientation::FrameEvidence> evidence;
+  MouseFollower follower(Config()->mouse_keep_area_min);
   for (int i = options.first_frame; i < end; ++i) {
     if (!HasMouse(truth[i])) continue;
     auto depth = std::make_unique<cv::Mat>(ReadFrame(options, i));
@@ -112,7 +115,9 @@ PoseMetrics EvaluateCapture(Poser& poser, const std::vector<Posture>& truth, con
     timer.Start();
     localizer.RemoveBackground(depth.get());
     cv::Rect box(0, 0, 0, 0);
-    const std::unique_ptr<cv::Mat> mouse = localizer.ExtractMouse(std::move(depth), box);
+    double area = 0;
+    std::unique_ptr<cv::Mat> mouse = localizer.ExtractRegion(std::move(depth), follower.keep_area_min(), box, &area);
+    if (!follower.Accept(box, area)) mouse->setTo(kBkgDepth);
     PoseEstimate estimate;
     poser.EstimateDetailed(*mouse, &estimate);
     timer.Stop();

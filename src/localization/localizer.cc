@@ -181,6 +181,11 @@ void Localizer::PrintHistogram(int row, int col) {
 }
 
 cv::Mat* Localizer::ExtractMouse(cv::Mat* depth, cv::Rect& rect) {
+  return ExtractRegion(std::unique_ptr<cv::Mat>(depth), kMinMouseArea, rect, nullptr).release();
+}
+
+std::unique_ptr<cv::Mat> Localizer::ExtractRegion(std::unique_ptr<cv::Mat> depth, double min_area, cv::Rect& rect,
+                                                  double* area) {
   assert(depth != nullptr);
   CHECK_COND_MSG(depth->type() == CV_16UC1, "depth image must be CV_16UC1, got %s",
                  Utility::GetMatType(*depth).c_str());
@@ -196,7 +201,7 @@ cv::Mat* Localizer::ExtractMouse(cv::Mat* depth, cv::Rect& rect) {
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(mask, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
 
-  double best_area = kMinMouseArea;
+  double best_area = min_area;
   int best = -1;
   for (size_t i = 0; i < contours.size(); ++i) {
     const double area = cv::contourArea(contours[i]);
@@ -213,15 +218,15 @@ cv::Mat* Localizer::ExtractMouse(cv::Mat* depth, cv::Rect& rect) {
                      cv::noArray(), INT_MAX, cv::Point(0, 0));
   }
 
-  cv::Mat* mouse = new cv::Mat();
+  auto mouse = std::make_unique<cv::Mat>();
   depth->copyTo(*mouse, region);
-  delete depth;
   mouse->setTo(cv::Scalar(kBkgDepth), 255 - region);
+  if (area != nullptr) *area = best >= 0 ? best_area : 0.0;
   return mouse;
 }
 
 std::unique_ptr<cv::Mat> Localizer::ExtractMouse(std::unique_ptr<cv::Mat> depth, cv::Rect& rect) {
-  return std::unique_ptr<cv::Mat>(ExtractMouse(depth.release(), rect));
+  return ExtractRegion(std::move(depth), kMinMouseArea, rect, nullptr);
 }
 
 cv::Mat* Localizer::Process(cv::Mat* depth, cv::Rect& rect) {

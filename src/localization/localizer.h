@@ -76,6 +76,11 @@ class Localizer {
   // The same with the ownership in the types: the frame is consumed, the
   // returned image is the caller's.
   std::unique_ptr<cv::Mat> ExtractMouse(std::unique_ptr<cv::Mat> depth, cv::Rect& rect);
+  // The largest region enclosing strictly more than min_area square pixels,
+  // as ExtractMouse (which is this with kMinMouseArea). *area becomes its area
+  // (0 when no region qualifies; `rect` then keeps its value).
+  std::unique_ptr<cv::Mat> ExtractRegion(std::unique_ptr<cv::Mat> depth, double min_area, cv::Rect& rect,
+                                         double* area);
   // RemoveBackground, then ExtractMouse, with the same ownership contract.
   cv::Mat* Process(cv::Mat* depth, cv::Rect& rect);
 

@@ -72,12 +72,113 @@ void ClearOldCapture(const std::string& dir, const Config_& config) {
   }
 }
 
+// synth.json: what the recording shows and how it was made.
+void WriteMetadata(const SynthCaptureOptions& options, const SynthCaptureReport& report) {
+  const Config_* config = Config();
+  nlohmann::json meta;
+
+  meta["seed"] = options.seed;
+  meta["frame_count"] = report.frames;
+  meta["empty_frames"] = options.empty_frames;
+  meta["first_mouse_frame"] = options.empty_frames;
+  meta["still_frames"] = options.still_frames;
+  meta["floor_depth"] = options.floor_depth;
+  meta["scale"] = report.scale;
+  meta["scale_range"] = {options.scale_min, options.scale_max};
+  const BodyShape& b = report.body;
+  const char* tails[] = {"visible", "thin", "none"};
+  meta["body"] = {{"length", b.length}, {"thorax", b.thorax}, {"abdomen", b.abdomen}, {"rump", b.rump},
+                  {"head", b.head}, {"snout", b.snout}, {"fur_mm", b.fur},
+                  {"tail", tails[static_cast<int>(b.tail)]}, {"thin_tail_radius_mm", b.thin_tail_radius},
+                  {"tail_gaps", b.tail_gaps}};
+  const char* sensors[] = {"structured", "noisy", "clean", "tof"};
+  meta["sensor"] = sensors[static_cast<int>(options.sensor)];
+  meta["camera"] = {{"fx", kTopCamera.fx}, {"fy", kTopCamera.fy}, {"cx", kTopCamera.cx}, {"cy", kTopCamera.cy},
+                    {"width", kTopCamera.width}, {"height", kTopCamera.height}};
+  meta["joint_frame"] = "camera: X right, Y down, Z depth, mm";
+  meta["depth_pattern"] = config->top_depth_fname_fmt;
+  meta["color_pattern"] = config->top_color_fname_fmt;
+  const std::string meta_path = options.out_dir + "/" + kMetaFname;
+  std::ofstream out(meta_path);
+  out << meta.dump(2) << "\n";
+  out.close();
+  CHECK_COND_MSG(out.good(), "cannot write %s", meta_path.c_str());
+
+}
+
+// Beside the images: the joints, the camera's matrices, the limb lengths and
+// synth.json.
+void WriteGroundTruthFiles(const SynthCaptureOptions& options, const SynthCaptureReport& report,
+                           const std::vector<Posture>& postures) {
+  const Config_* config = Config();
+  Toolbox::WriteJointPosFile(postures, options.out_dir + "/" + kJointPosFname);
+  Toolbox::WriteMatrix(TopViewMatrix(), options.out_dir + "/" + kViewMatrixFname);
+  Toolbox::WriteMatrix(TopProjMatrix(kTopCamera, config->camera_near, config->camera_far),
+                  options.out_dir + "/" + kProjMatrixFname);
+  MouseModel model;
+  MousePose rest;
+  rest.scale = report.scale;
+  rest.body = report.body;
+  model.SetPose(rest, options.floor_depth);
+  LimbLengths lengths;
+  model.GetLimbLengths(lengths);
+  WriteLimbLengths(lengths, options.out_dir + "/" + kLimbLengthFname);
+
+  WriteMetadata(options, report);
+}
+
+// behaviour.csv: the state behaviour measures are scored against, a row per frame.
+void WriteBehaviour(const SynthCaptureOptions& options, const std::string& rows) {
+  const std::string path = options.out_dir + "/" + kBehaviourFname;
+  std::ofstream out(path);
+  out << "frame,mouse,rear,rearing\n" << rows;
+  out.close();
+  CHECK_COND_MSG(out.good(), "cannot write %s", path.c_str());
+}
+
+// Renders and writes every frame; returns the milliseconds spent rendering.
+// behaviour gets a row of behaviour.csv per frame.
+double RenderFrames(const SynthCaptureOptions& options, const SynthCaptureReport& report, cv::RNG* sensor_rng,
+                    std::vector<Posture>* postures, std::string* behaviour) {
+  const Config_* config = Config();
+  SynthScene scene(options.floor_depth, SensorSettings::Preset(options.sensor));
+  MotionGenerator motion(options.seed * 2 + 1, scene.cage(), report.scale, report.body);
+  postures->reserve(report.frames);
+  SynthFrame frame;
+  Utility::Timer render_timer;
+  double render_ms = 0;
+  const int progress_step = std::max(1, report.frames / 10);
+  MousePose last_pose;
+  for (int f = 0; f < report.frames; ++f) {
+    MousePose pose;
+    const int k = f - options.empty_frames;  // the mouse's frame number
+    // A mouse sitting still holds its first pose (the sensor's noise still varies).
+    if (k >= 0) pose = k == 0 || k >= options.still_frames ? motion.Next() : last_pose;
+    last_pose = pose;
+    render_timer.Start();
+    scene.Render(k >= 0 ? &pose : nullptr, sensor_rng, &frame);
+    render_timer.Stop();
+    render_ms += render_timer.GetMsec();
+    postures->push_back(frame.joints);
+    *behaviour += Utility::AddToStr("%d,%d,%.3f,%d\n", f, k >= 0 ? 1 : 0, k >= 0 ? pose.rear : 0.0f,
+                                    k >= 0 && pose.rear >= kRearingAmount ? 1 : 0);
+    WriteImage(options.out_dir + "/" + Utility::AddToStr(config->top_depth_fname_fmt.c_str(), f), frame.depth);
+    WriteImage(options.out_dir + "/" + Utility::AddToStr(config->top_color_fname_fmt.c_str(), f), frame.color);
+    if (options.verbose && ((f + 1) % progress_step == 0 || f + 1 == report.frames)) {
+      printf("  frame %d/%d\n", f + 1, report.frames);
+      fflush(stdout);
+    }
+  }
+  return render_ms;
+}
+
 }  // namespace
 
 SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
   CHECK_COND_MSG(!options.out_dir.empty(), "no output directory given");
-  CHECK_COND_MSG(options.empty_frames >= 0 && options.mouse_frames >= 0, "frame counts must not be negative (%d, %d)",
-                 options.empty_frames, options.mouse_frames);
+  CHECK_COND_MSG(options.empty_frames >= 0 && options.mouse_frames >= 0 && options.still_frames >= 0,
+                 "frame counts must not be negative (%d, %d, %d)", options.empty_frames, options.mouse_frames,
+                 options.still_frames);
   CHECK_COND_MSG(options.floor_depth >= 300 && options.floor_depth <= 2000, "floor depth %.1f mm is out of 300..2000",
                  options.floor_depth);
   CHECK_COND_MSG(options.scale_min > 0 && options.scale_min <= options.scale_max && options.scale_max <= 3,
@@ -100,86 +201,20 @@ SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
   cv::RNG body_rng(options.seed ^ kBodyStream);
   report.body = SampleBodyShape(&body_rng, options.tail, options.vary_build);
 
-  SynthScene scene(options.floor_depth, SensorSettings::Preset(options.sensor));
-  MotionGenerator motion(options.seed * 2 + 1, scene.cage(), report.scale, report.body);
-  std::vector<Posture> postures;
-  postures.reserve(report.frames);
-  std::string behaviour = "frame,mouse,rear,rearing\n";  // the state behaviour measures are scored against
-  SynthFrame frame;
-  Utility::Timer total_timer, render_timer;
-  double render_ms = 0;
+  Utility::Timer total_timer;
   total_timer.Start();
   if (options.verbose) {
     printf("Synthesising %d frames (%d empty) into %s, body scale %.3f, floor at %.0f mm\n", report.frames,
            options.empty_frames, options.out_dir.c_str(), report.scale, options.floor_depth);
     fflush(stdout);
   }
-  const int progress_step = std::max(1, report.frames / 10);
-  for (int f = 0; f < report.frames; ++f) {
-    MousePose pose;
-    const bool with_mouse = f >= options.empty_frames;
-    if (with_mouse) pose = motion.Next();
-    render_timer.Start();
-    scene.Render(with_mouse ? &pose : nullptr, &sensor_rng, &frame);
-    render_timer.Stop();
-    render_ms += render_timer.GetMsec();
-    postures.push_back(frame.joints);
-    behaviour += Utility::AddToStr("%d,%d,%.3f,%d\n", f, with_mouse ? 1 : 0, with_mouse ? pose.rear : 0.0f,
-                                   with_mouse && pose.rear >= kRearingAmount ? 1 : 0);
-    WriteImage(options.out_dir + "/" + Utility::AddToStr(config->top_depth_fname_fmt.c_str(), f), frame.depth);
-    WriteImage(options.out_dir + "/" + Utility::AddToStr(config->top_color_fname_fmt.c_str(), f), frame.color);
-    if (options.verbose && ((f + 1) % progress_step == 0 || f + 1 == report.frames)) {
-      printf("  frame %d/%d\n", f + 1, report.frames);
-      fflush(stdout);
-    }
-  }
+  std::vector<Posture> postures;
+  std::string behaviour;
+  const double render_ms = RenderFrames(options, report, &sensor_rng, &postures, &behaviour);
+  WriteBehaviour(options, behaviour);
   total_timer.Stop();
 
-  Toolbox::WriteJointPosFile(postures, options.out_dir + "/" + kJointPosFname);
-  Toolbox::WriteMatrix(TopViewMatrix(), options.out_dir + "/" + kViewMatrixFname);
-  Toolbox::WriteMatrix(TopProjMatrix(kTopCamera, config->camera_near, config->camera_far),
-                  options.out_dir + "/" + kProjMatrixFname);
-  MouseModel model;
-  MousePose rest;
-  rest.scale = report.scale;
-  rest.body = report.body;
-  model.SetPose(rest, options.floor_depth);
-  LimbLengths lengths;
-  model.GetLimbLengths(lengths);
-  WriteLimbLengths(lengths, options.out_dir + "/" + kLimbLengthFname);
-
-  nlohmann::json meta;
-  meta["seed"] = options.seed;
-  meta["frame_count"] = report.frames;
-  meta["empty_frames"] = options.empty_frames;
-  meta["first_mouse_frame"] = options.empty_frames;
-  meta["floor_depth"] = options.floor_depth;
-  meta["scale"] = report.scale;
-  meta["scale_range"] = {options.scale_min, options.scale_max};
-  const BodyShape& b = report.body;
-  const char* tails[] = {"visible", "thin", "none"};
-  meta["body"] = {{"length", b.length}, {"thorax", b.thorax}, {"abdomen", b.abdomen}, {"rump", b.rump},
-                  {"head", b.head}, {"snout", b.snout}, {"fur_mm", b.fur},
-                  {"tail", tails[static_cast<int>(b.tail)]}, {"thin_tail_radius_mm", b.thin_tail_radius},
-                  {"tail_gaps", b.tail_gaps}};
-  const char* sensors[] = {"structured", "noisy", "clean", "tof"};
-  meta["sensor"] = sensors[static_cast<int>(options.sensor)];
-  meta["camera"] = {{"fx", kTopCamera.fx}, {"fy", kTopCamera.fy}, {"cx", kTopCamera.cx}, {"cy", kTopCamera.cy},
-                    {"width", kTopCamera.width}, {"height", kTopCamera.height}};
-  meta["joint_frame"] = "camera: X right, Y down, Z depth, mm";
-  meta["depth_pattern"] = config->top_depth_fname_fmt;
-  meta["color_pattern"] = config->top_color_fname_fmt;
-  const std::string behaviour_path = options.out_dir + "/" + kBehaviourFname;
-  std::ofstream behaviour_out(behaviour_path);
-  behaviour_out << behaviour;
-  behaviour_out.close();
-  CHECK_COND_MSG(behaviour_out.good(), "cannot write %s", behaviour_path.c_str());
-  const std::string meta_path = options.out_dir + "/" + kMetaFname;
-  std::ofstream out(meta_path);
-  out << meta.dump(2) << "\n";
-  out.close();
-  CHECK_COND_MSG(out.good(), "cannot write %s", meta_path.c_str());
-
+  WriteGroundTruthFiles(options, report, postures);
   report.render_ms_per_frame = report.frames > 0 ? render_ms / report.frames : 0;
   report.total_ms_per_frame = report.frames > 0 ? total_timer.GetMsec() / report.frames : 0;
   if (options.verbose) {

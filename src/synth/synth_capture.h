@@ -18,6 +18,7 @@ struct SynthCaptureOptions {
   std::string out_dir;        // created if missing
   int empty_frames = 100;     // the live program learns the background from frames 0..98
   int mouse_frames = 300;
+  int still_frames = 0;       // the mouse's first frames that hold its first pose (a mouse sitting still)
   uint64_t seed = 1;
   double floor_depth = 820;   // mm below the camera
   float scale_min = 0.9f;     // the mouse's body size is drawn from [scale_min, scale_max]

@@ -11,13 +11,24 @@ namespace testing_util {
 
 cv::Mat BlobDepth(const BlobFrame& frame) {
   cv::Mat depth(480, 640, CV_16UC1, cv::Scalar(kFloorDepth));
-  if (frame.has_mouse) cv::circle(depth, frame.centre, kBlobRadius, cv::Scalar(kBlobDepth), cv::FILLED, cv::LINE_8);
+  if (frame.has_mouse) cv::circle(depth, frame.centre, frame.radius, cv::Scalar(kBlobDepth), cv::FILLED, cv::LINE_8);
   return depth;
 }
 
 std::vector<BlobFrame> WriteBlobRecording(const std::string& dir, int frames) {
-  std::filesystem::create_directories(dir);
   std::vector<BlobFrame> truth(frames);
+  for (int n = 0; n < frames; ++n) {
+    const int k = n - 100;
+    truth[n].has_mouse = k >= 0 && n % 10 != 7;
+    truth[n].centre = cv::Point(120 + (k * 7) % 400, 160 + (k * 3) % 160);
+  }
+  WriteBlobFrames(dir, truth);
+  return truth;
+}
+
+void WriteBlobFrames(const std::string& dir, const std::vector<BlobFrame>& truth) {
+  std::filesystem::create_directories(dir);
+  const int frames = static_cast<int>(truth.size());
   // The empty floor and the colour image are encoded once and copied.
   const std::vector<int> fast = {cv::IMWRITE_PNG_COMPRESSION, 1};
   const std::string empty_path = dir + "/depth_empty.tmp.png";
@@ -26,10 +37,7 @@ std::vector<BlobFrame> WriteBlobRecording(const std::string& dir, int frames) {
   cv::imwrite(color_path, cv::Mat(480, 640, CV_8UC3, cv::Scalar(40, 90, 60)), fast);
   const auto overwrite = std::filesystem::copy_options::overwrite_existing;
   for (int n = 0; n < frames; ++n) {
-    BlobFrame& f = truth[n];
-    const int k = n - 100;
-    f.has_mouse = k >= 0 && n % 10 != 7;
-    f.centre = cv::Point(120 + (k * 7) % 400, 160 + (k * 3) % 160);
+    const BlobFrame& f = truth[n];
     const std::string depth_path = dir + "/" + Utility::AddToStr("depth_%05d.png", n);
     if (f.has_mouse) {
       cv::imwrite(depth_path, BlobDepth(f), fast);
@@ -40,7 +48,6 @@ std::vector<BlobFrame> WriteBlobRecording(const std::string& dir, int frames) {
   }
   std::filesystem::remove(empty_path);
   std::filesystem::remove(color_path);
-  return truth;
 }
 
 }  // namespace testing_util

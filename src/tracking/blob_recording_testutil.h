@@ -18,6 +18,7 @@ constexpr int kBlobRadius = 16;   // pixels: about 700 pixels, a region the extr
 struct BlobFrame {
   bool has_mouse = false;
   cv::Point centre;  // pixel column, row of the disc's centre
+  int radius = kBlobRadius;
 };
 
 // Writes `frames` depth and colour files into dir (created if needed): frames
@@ -25,6 +26,9 @@ struct BlobFrame {
 // except every frame whose number n has n % 10 == 7, which is empty. Returns
 // the ground truth of every frame.
 std::vector<BlobFrame> WriteBlobRecording(const std::string& dir, int frames);
+
+// Writes the given frames (depth and colour files) into dir.
+void WriteBlobFrames(const std::string& dir, const std::vector<BlobFrame>& frames);
 
 // The depth image of one frame.
 cv::Mat BlobDepth(const BlobFrame& frame);

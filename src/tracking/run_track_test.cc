@@ -86,6 +86,7 @@ TEST_F(RunTrackTest, JointsMatchTheDiscCentrePlusTheLeafOffsets) {
   TrackOptions options;
   options.output_dir = root_ + "/out";
   options.config_path = "test.ini";
+  options.empty_start = true;
   ASSERT_EQ(0, RunTrack({rec}, options));
 
   auto csv = testing_util::ReadCsv(root_ + "/out/joints.csv");
@@ -151,6 +152,7 @@ TEST_F(RunTrackTest, OneThreadOrTwoGiveTheSameJoints) {
     TrackOptions options;
     options.output_dir = root_ + "/out" + std::to_string(threads);
     options.threads = threads;
+    options.empty_start = true;
     Tracker tracker(options, [] { return std::make_unique<ForestJointEstimator>(); });
     ASSERT_TRUE(tracker.Track(rec, options.output_dir).ok);
     positions.push_back(testing_util::ReadJointsH5(options.output_dir + "/joints.h5").position);

@@ -1,10 +1,11 @@
+#include "measures/silhouette.h"
+#include "reports/recording_analysis.h"
+#include "reports/review_video.h"
 #include "tracking/tracker.h"
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,22 +14,22 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
-#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 #include <oneapi/tbb/concurrent_queue.h>
-#include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
 
-#include "localization/localizer.h"
-#include "measures/silhouette.h"
-#include "reports/recording_analysis.h"
-#include "reports/review_video.h"
+#include "display/frame_canvas.h"
+#include "localization/mouse_follower.h"
+#include "model/forest_files.h"
+#include "tracking/background_stage.h"
 #include "tracking/interrupt.h"
 #include "tracking/joint_files.h"
+#include "tracking/ordered_pipeline.h"
 #include "tracking/orientation_pass.h"
 #include "tracking/progress.h"
 #include "tracking/recording.h"
+#include "tracking/track_state.h"
 #include "util/config.h"
 
 namespace Tracking {
@@ -38,9 +39,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Frames in flight per worker: enough to keep both the reader and the workers
-// busy, few enough that memory stays small (a frame with video is ~5 MB).
-constexpr int kTokensPerThread = 4;
 constexpr double kVideoFps = 30.0;
 
 double SecondsSince(Clock::time_point start) {
@@ -61,73 +59,18 @@ struct Work {
   cv::Mat depth;
   cv::Mat color;
   cv::Mat canvas;
-  TrackedFrame result;
-  Orientation::FrameEvidence evidence;
-  Measures::Silhouette shape;
+  StateRow row;
   std::string error;
 };
-
-// Runs frames [first, last) through `process` (in parallel, any order) and
-// then `consume` (one at a time, in frame order). Stops issuing frames once
-// `consume` returns false.
-template <typename Process, typename Consume>
-void RunInOrder(tbb::task_arena& arena, int first, int last, Process process, Consume consume) {
-  if (first >= last) return;
-  std::atomic<bool> stop{false};
-  int next = first;
-  arena.execute([&] {
-    tbb::parallel_pipeline(
-        static_cast<size_t>(arena.max_concurrency() * kTokensPerThread),
-        tbb::make_filter<void, Work*>(tbb::filter_mode::serial_in_order,
-                                      [&](tbb::flow_control& fc) -> Work* {
-                                        if (next >= last || stop.load() || StopRequested()) {
-                                          fc.stop();
-                                          return nullptr;
-                                        }
-                                        Work* work = new Work;
-                                        work->frame = next++;
-                                        return work;
-                                      }) &
-            tbb::make_filter<Work*, Work*>(tbb::filter_mode::parallel,
-                                           [&](Work* work) {
-                                             if (!stop.load()) process(work);
-                                             return work;
-                                           }) &
-            tbb::make_filter<Work*, void>(tbb::filter_mode::serial_in_order, [&](Work* work) {
-              if (!stop.load() && !consume(work)) stop.store(true);
-              delete work;
-            }));
-  });
-}
-
-// A background image given by the user: the depth of the empty cage.
-bool ReadBackgroundImage(const std::string& path, cv::Mat* image, std::string* error) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    *error = "background " + path + ": does not exist";
-    return false;
-  }
-  *image = ReadImage(path, cv::IMREAD_UNCHANGED);
-  if (image->empty()) {
-    *error = "background " + path + ": cannot be read as an image";
-    return false;
-  }
-  if (image->type() != CV_16UC1 || image->rows != kFrameRows || image->cols != kFrameCols) {
-    *error = Utility::AddToStr("background %s: %d x %d %s image, expected %d x %d CV_16UC1", path.c_str(),
-                               image->cols, image->rows, Utility::GetMatType(*image).c_str(), kFrameCols,
-                               kFrameRows);
-    return false;
-  }
-  return true;
-}
 
 nlohmann::json ConfigurationJson(const std::string& config_path) {
   const Config_& c = *Config();
   nlohmann::json forest;
   forest["tests_file"] = c.btests_fpath;
   forest["tree_files"] = nlohmann::json::array();
-  for (int i = 0; i < c.tree_num; ++i) {
-    std::string path = Utility::AddToStr(c.tree_fpath.c_str(), c.test_sub_num, i);
+  const std::vector<std::string> files = ForestFiles();
+  for (size_t i = 1; i < files.size(); ++i) {
+    const std::string& path = files[i];
     std::error_code ec;
     auto size = fs::file_size(path, ec);
     forest["tree_files"].push_back({{"path", path}, {"bytes", ec ? -1 : static_cast<long long>(size)}});
@@ -149,6 +92,11 @@ std::string Basename(std::string path) {
   return name.empty() || name == "." || name == ".." ? std::string("recording") : name;
 }
 
+BackgroundStart StartOf(const TrackOptions& options) {
+  if (!options.background_path.empty()) return BackgroundStart::kFile;
+  return options.empty_start ? BackgroundStart::kEmptyStart : BackgroundStart::kSpread;
+}
+
 }  // namespace
 
 class Tracker::Impl {
@@ -159,6 +107,300 @@ class Tracker::Impl {
   std::vector<std::unique_ptr<JointEstimator_>> estimators;
   tbb::concurrent_bounded_queue<JointEstimator_*> free_estimators;
 };
+
+// One recording tracked into one output directory: the steps of Run, in order.
+class Tracker::Job {
+ public:
+  Job(const TrackOptions& options, Impl& impl, int threads, const std::string& recording_dir,
+      const std::string& output_dir)
+      : options_(options), impl_(impl), threads_(threads), localizer_(kFrameRows, kFrameCols),
+        follower_(Config()->mouse_keep_area_min) {
+    result_.recording = recording_dir;
+    result_.output_dir = output_dir;
+  }
+
+  RecordingResult Run();
+
+ private:
+  bool OpenRecording();
+  bool PrepareOutput();
+  bool ResumeOrLearnBackground();
+  bool OpenOutputs();
+  void TrackFrames();
+  void ProcessFrame(Work* work);
+  bool ConsumeFrame(Work* work);
+  void WriteRows();
+  void WriteSummary();
+  nlohmann::json Description() const;
+
+  const TrackOptions& options_;
+  Impl& impl_;
+  int threads_;
+  RecordingResult result_;
+  Recording recording_;
+  BackgroundPlan plan_;
+  BackgroundResult background_;
+  Localizer localizer_;
+  MouseFollower follower_;
+  std::vector<StateRow> rows_;
+  TrackStateWriter state_;
+  std::unique_ptr<ProgressBar> progress_;
+  JointsCsvWriter csv_;
+  JointsH5Writer h5_;
+  Reports::ReviewVideo video_;  // encodes on a thread of its own
+  std::vector<TrackedFrame> final_rows_;  // after the orientation pass, for the analysis
+  std::string error_;
+  bool interrupted_ = false;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point tracking_start_ = Clock::now();
+  double cpu_start_ = CpuSeconds();
+};
+
+RecordingResult Tracker::Job::Run() {
+  if (!OpenRecording() || !PrepareOutput()) return result_;
+  if (ResumeOrLearnBackground() && OpenOutputs()) TrackFrames();
+  WriteRows();
+  WriteSummary();
+  return result_;
+}
+
+bool Tracker::Job::OpenRecording() {
+  const std::string& dir = result_.recording;
+  if (!recording_.Open(dir, Config()->top_depth_fname_fmt, Config()->top_color_fname_fmt, &result_.error)) {
+    return false;
+  }
+  result_.frames_in_recording = recording_.frame_count();
+  plan_ = PlanBackground(StartOf(options_), options_.background_path, recording_.frame_count());
+  result_.first_tracked_frame = plan_.first_tracked_frame;
+  if (recording_.frame_count() <= plan_.first_tracked_frame) {
+    result_.error = Utility::AddToStr("recording %s: %d depth frames, nothing to track (tracking starts at frame %d)",
+                                      dir.c_str(), recording_.frame_count(), plan_.first_tracked_frame);
+    return false;
+  }
+  return true;
+}
+
+bool Tracker::Job::PrepareOutput() {
+  const std::string& out = result_.output_dir;
+  std::error_code ec;
+  fs::create_directories(out, ec);
+  if (ec || !fs::is_directory(out)) {
+    result_.error = RecordingError(result_.recording, "output directory " + out + " cannot be created");
+    return false;
+  }
+  // Files of an earlier run into the same directory would mix with this one's.
+  for (const char* name : {"joints.csv", "joints.h5", "summary.json", "trajectory.png", "overlay.avi", "overlay.mp4"}) {
+    fs::remove(out + "/" + name, ec);
+  }
+  for (const std::string& name : Reports::AnalysisFiles()) fs::remove(out + "/" + name, ec);
+  progress_ = std::make_unique<ProgressBar>(stdout, options_.progress_bar, Basename(result_.recording),
+                                            recording_.frame_count());
+  return true;
+}
+
+// What must match for a run to take over another's rows.
+nlohmann::json Tracker::Job::Description() const {
+  nlohmann::json d = ConfigurationJson(options_.config_path);
+  d["recording"] = fs::absolute(result_.recording).lexically_normal().string();
+  d["frames_in_recording"] = recording_.frame_count();
+  d["background"] = BackgroundJson(plan_, BackgroundResult());
+  d["orientation_pass"] = options_.orientation_pass;
+  d["mouse_keep_area_min"] = Config()->mouse_keep_area_min;
+  return d;
+}
+
+bool Tracker::Job::ResumeOrLearnBackground() {
+  if (options_.resume && !options_.video) {
+    cv::Mat background;
+    std::string why;
+    if (ReadTrackState(result_.output_dir, Description(), &rows_, &background, &why)) {
+      localizer_.bkg_mat = background;
+      // Rows must follow each other from the first tracked frame; keep the part that does.
+      size_t kept = 0;
+      while (kept < rows_.size() && rows_[kept].tracked.frame == plan_.first_tracked_frame + static_cast<int>(kept)) {
+        follower_.Accept(rows_[kept].region_box, rows_[kept].region_area);
+        ++kept;
+      }
+      rows_.resize(kept);
+      result_.frames_resumed = static_cast<int>(kept);
+      printf("Resuming %s after frame %d\n", result_.recording.c_str(), plan_.first_tracked_frame + static_cast<int>(kept) - 1);
+      return state_.Start(result_.output_dir, Description(), background, kept, &error_);
+    }
+    printf("Nothing to resume in %s (%s): tracking from the start\n", result_.output_dir.c_str(), why.c_str());
+  } else if (options_.resume) {
+    printf("Resuming is not possible with --video (the video is written as frames come): tracking from the start\n");
+  }
+  if (!LearnBackground(impl_.arena, recording_, plan_, &localizer_, &background_, &error_)) return false;
+  result_.frames_read = background_.frames_read;
+  const std::string warning = StillBodyWarning(background_);
+  if (!warning.empty()) {
+    result_.warning = warning;
+    fprintf(stderr, "Warning: recording %s: %s\n", result_.recording.c_str(), warning.c_str());
+  }
+  return state_.Start(result_.output_dir, Description(), localizer_.bkg_mat, 0, &error_);
+}
+
+bool Tracker::Job::OpenOutputs() {
+  const std::string& out = result_.output_dir;
+  if (!csv_.Open(out + "/joints.csv", &error_) || !h5_.Open(out + "/joints.h5", &error_)) return false;
+  if (!options_.video) return true;
+  return video_.Open(out, kVideoFps, &error_);
+}
+
+void Tracker::Job::TrackFrames() {
+  tracking_start_ = Clock::now();
+  cpu_start_ = CpuSeconds();
+  const int first = plan_.first_tracked_frame + static_cast<int>(rows_.size());
+  RunInOrder<Work>(
+      impl_.arena, FrameRange(first, recording_.frame_count()), [this](Work* work) { ProcessFrame(work); },
+      [this](Work* work) { return ConsumeFrame(work); });
+}
+
+// Any worker, any order: decode, cut the largest region out, estimate.
+void Tracker::Job::ProcessFrame(Work* work) {
+  const bool video_on = options_.video;
+  if (!recording_.ReadDepth(work->frame, &work->depth, &work->error)) return;
+  if (video_on && !recording_.ReadColor(work->frame, &work->color, &work->error)) return;
+  auto depth = std::make_unique<cv::Mat>(video_on ? work->depth.clone() : work->depth);
+  localizer_.RemoveBackground(depth.get());
+  StateRow& row = work->row;
+  depth = localizer_.ExtractRegion(std::move(depth), follower_.keep_area_min(), row.region_box, &row.region_area);
+  TrackedFrame& tracked = row.tracked;
+  tracked.frame = work->frame;
+  tracked.has_mouse = row.region_area > 0;
+  tracked.box = tracked.has_mouse ? row.region_box : cv::Rect();
+  if (tracked.has_mouse) {
+    JointEstimator_* estimator = nullptr;
+    impl_.free_estimators.pop(estimator);
+    estimator->Estimate(*depth, tracked.joints, nullptr, nullptr);
+    impl_.free_estimators.push(estimator);
+  }
+  row.evidence.frame = work->frame;
+  if (options_.orientation_pass) row.evidence = FrameEvidenceOf(tracked, *depth, localizer_.bkg_mat);
+  row.shape = Measures::MeasureSilhouette(*depth, tracked.box, localizer_.bkg_mat);
+  if (video_on) work->canvas = Reports::ComposeReviewFrame(work->color, work->depth, localizer_.bkg_mat, tracked);
+}
+
+// In frame order: keep the region only if it is the mouse, save and count the row.
+bool Tracker::Job::ConsumeFrame(Work* work) {
+  if (!work->error.empty()) {
+    error_ = work->error;
+    return false;
+  }
+  StateRow& row = work->row;
+  if (!follower_.Accept(row.region_box, row.region_area) && row.tracked.has_mouse) {
+    row.tracked = TrackedFrame();
+    row.tracked.frame = work->frame;
+    row.evidence = Orientation::FrameEvidence();
+    row.evidence.frame = work->frame;
+    row.shape = Measures::Silhouette();
+  }
+  ++result_.frames_read;
+  state_.Append(row);
+  rows_.push_back(row);
+  if (video_.is_open()) {
+    // The frame was drawn before the follower's decision: a rejected region shows no skeleton.
+    if (!row.tracked.has_mouse && !work->canvas.empty()) {
+      work->canvas = Reports::ComposeReviewFrame(work->color, work->depth, localizer_.bkg_mat, row.tracked);
+    }
+    video_.Write(work->canvas);
+  }
+  progress_->Update(work->frame + 1);
+  return true;
+}
+
+// The orientation pass over every row, then the files (also after an error
+// or an interruption: what was tracked is written whole).
+void Tracker::Job::WriteRows() {
+  interrupted_ = StopRequested();
+  if (interrupted_ && error_.empty()) {
+    error_ = Utility::AddToStr("interrupted after frame %d of %d; the tracked frames are written",
+                               rows_.empty() ? plan_.first_tracked_frame - 1 : rows_.back().tracked.frame,
+                               recording_.frame_count());
+  }
+  std::string close_error;
+  if (!state_.Close(&close_error) && error_.empty()) error_ = close_error;
+  std::vector<TrackedFrame> tracked;
+  std::vector<Orientation::FrameEvidence> evidence;
+  for (const StateRow& row : rows_) {
+    tracked.push_back(row.tracked);
+    evidence.push_back(row.evidence);
+    if (!row.tracked.has_mouse) ++result_.frames_without_mouse;
+  }
+  result_.frames_tracked = static_cast<int>(tracked.size());
+  if (options_.orientation_pass) result_.frames_turned_round = ResolveRecording(&tracked, evidence);
+  for (const TrackedFrame& row : tracked) {
+    csv_.Write(row);
+    h5_.Write(row);
+  }
+  final_rows_ = std::move(tracked);
+  result_.seconds_tracking = SecondsSince(tracking_start_);
+  result_.cpu_seconds_tracking = CpuSeconds() - cpu_start_;
+  const int new_rows = result_.frames_tracked - result_.frames_resumed;
+  result_.tracked_fps = result_.seconds_tracking > 0 ? new_rows / result_.seconds_tracking : 0;
+  if (error_.empty()) {
+    progress_->Finish();
+  } else {
+    progress_->BreakLine();  // the error gets a line of its own
+  }
+  if (!csv_.Close(&close_error) && error_.empty()) error_ = close_error;
+  if (!h5_.Close(&close_error) && error_.empty()) error_ = close_error;
+  video_.Close();
+}
+
+void Tracker::Job::WriteSummary() {
+  RecordingResult& r = result_;
+  r.seconds_total = SecondsSince(start_);
+  r.ok = error_.empty();
+  r.error = error_;
+  if (!r.ok && r.error.find(r.recording) == std::string::npos) r.error = RecordingError(r.recording, r.error);
+  nlohmann::json summary = ConfigurationJson(options_.config_path);
+  summary["recording"] = r.recording;
+  summary["status"] = r.ok ? "ok" : interrupted_ ? "interrupted" : "failed";
+  if (!r.ok) summary["error"] = r.error;
+  summary["warnings"] = r.warning.empty() ? nlohmann::json::array() : nlohmann::json::array({r.warning});
+  summary["frames_in_recording"] = r.frames_in_recording;
+  summary["frames_read"] = r.frames_read;
+  summary["frames_tracked"] = r.frames_tracked;
+  summary["frames_without_mouse"] = r.frames_without_mouse;
+  summary["first_tracked_frame"] = r.first_tracked_frame;
+  summary["last_frame_written"] = r.frames_tracked > 0 ? r.first_tracked_frame + r.frames_tracked - 1 : -1;
+  summary["frames_resumed"] = r.frames_resumed;
+  summary["orientation_pass"] = {{"on", options_.orientation_pass}, {"frames_turned_round", r.frames_turned_round}};
+  summary["background"] = BackgroundJson(plan_, background_);
+  summary["mouse_keep_area_min"] = Config()->mouse_keep_area_min;
+  summary["processing"] = {{"threads", threads_},
+                           {"seconds_total", r.seconds_total},
+                           {"seconds_tracking", r.seconds_tracking},
+                           {"tracked_frames_per_second", r.tracked_fps},
+                           {"cpu_seconds_tracking", r.cpu_seconds_tracking},
+                           {"cpu_ms_per_tracked_frame",
+                            r.frames_tracked > 0 ? 1000 * r.cpu_seconds_tracking / r.frames_tracked : 0},
+                           {"video", options_.video}};
+  summary["outputs"] = nlohmann::json::array({"joints.csv", "joints.h5"});
+  if (!video_.path().empty()) summary["outputs"].push_back(fs::path(video_.path()).filename().string());
+  // Filtered joints, measures, figures, pictures and report.html, from the final rows.
+  std::vector<Measures::Silhouette> shapes;
+  for (const StateRow& row : rows_) shapes.push_back(row.shape);
+  std::string analysis_error;
+  if (!final_rows_.empty() &&
+      !Reports::WriteAnalysis(final_rows_, shapes, localizer_.bkg_mat, r.output_dir, options_.analysis, &summary,
+                              &analysis_error) &&
+      r.ok) {
+    r.ok = false;
+    r.error = RecordingError(r.recording, analysis_error);
+    summary["status"] = "failed";
+    summary["error"] = r.error;
+  }
+  std::ofstream out(r.output_dir + "/summary.json");
+  out << summary.dump(2) << "\n";
+  out.close();
+  if (!out && r.ok) {
+    r.ok = false;
+    r.error = RecordingError(r.recording, r.output_dir + "/summary.json: cannot be written");
+  }
+  if (r.ok) RemoveTrackState(r.output_dir);
+}
 
 Tracker::Tracker(const TrackOptions& options, const JointEstimatorFactory& make_estimator)
     : options_(options) {
@@ -188,216 +430,9 @@ StrVec Tracker::OutputDirs(const StrVec& recordings, const std::string& output_d
 }
 
 RecordingResult Tracker::Track(const std::string& recording_dir, const std::string& output_dir) {
-  RecordingResult result = TrackOne(recording_dir, output_dir);
+  RecordingResult result = Job(options_, *impl_, threads_, recording_dir, output_dir).Run();
   if (!result.ok && result.error.find(recording_dir) == std::string::npos) {
     result.error = RecordingError(recording_dir, result.error);
-  }
-  return result;
-}
-
-RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::string& output_dir) {
-  const Clock::time_point start = Clock::now();
-  RecordingResult result;
-  result.recording = recording_dir;
-  result.output_dir = output_dir;
-
-  Recording recording;
-  if (!recording.Open(recording_dir, Config()->top_depth_fname_fmt, Config()->top_color_fname_fmt,
-                      &result.error)) {
-    return result;
-  }
-  result.frames_in_recording = recording.frame_count();
-  const bool load_background = !options_.background_path.empty();
-  // With a stored background, capture 0 loads it; otherwise captures 0..98
-  // are learned and capture 99 makes the model.
-  const int model_frame = load_background ? 0 : kLearnFrames;
-  result.first_tracked_frame = model_frame + 1;
-  if (recording.frame_count() <= result.first_tracked_frame) {
-    result.error = Utility::AddToStr("recording %s: %d depth frames, nothing to track (tracking starts at frame %d)",
-                                     recording_dir.c_str(), recording.frame_count(), result.first_tracked_frame);
-    return result;
-  }
-  cv::Mat background;
-  if (load_background && !ReadBackgroundImage(options_.background_path, &background, &result.error)) {
-    return result;
-  }
-  std::error_code ec;
-  fs::create_directories(output_dir, ec);
-  if (ec || !fs::is_directory(output_dir)) {
-    result.error = RecordingError(recording_dir, "output directory " + output_dir + " cannot be created");
-    return result;
-  }
-
-  // Files of an earlier run into the same directory would mix with this one's.
-  for (const char* name : {"joints.csv", "joints.h5", "summary.json", "trajectory.png", "overlay.avi", "overlay.mp4"}) {
-    fs::remove(output_dir + "/" + name, ec);
-  }
-  for (const std::string& name : Reports::AnalysisFiles()) fs::remove(output_dir + "/" + name, ec);
-
-  const int total = recording.frame_count();
-  ProgressBar progress(stdout, options_.progress_bar, Basename(recording_dir), total);
-  Localizer localizer(kFrameRows, kFrameCols);
-  std::string error;
-
-  // Background: learned from the first frames in order (decoding in parallel),
-  // or the given image.
-  RunInOrder(
-      impl_->arena, 0, model_frame + 1,
-      [&](Work* work) { recording.ReadDepth(work->frame, &work->depth, &work->error); },
-      [&](Work* work) {
-        if (!work->error.empty()) {
-          error = work->error;
-          return false;
-        }
-        ++result.frames_read;
-        if (work->frame < model_frame) localizer.AddToModel(&work->depth);
-        progress.Update(work->frame + 1);
-        return true;
-      });
-  if (error.empty()) {
-    if (load_background) {
-      localizer.bkg_mat = background;
-    } else {
-      progress.BreakLine();  // the model prints a line of its own
-      localizer.MakeModel();
-    }
-  }
-
-  // Tracking.
-  const std::string csv_path = output_dir + "/joints.csv";
-  const std::string h5_path = output_dir + "/joints.h5";
-  JointsCsvWriter csv;
-  JointsH5Writer h5;
-  Reports::ReviewVideo video;  // encodes on a thread of its own
-  if (error.empty() && csv.Open(csv_path, &error) && h5.Open(h5_path, &error) && options_.video) {
-    video.Open(output_dir, kVideoFps, &error);
-  }
-  const Clock::time_point tracking_start = Clock::now();
-  const double cpu_start = CpuSeconds();
-  // Rows are kept until the orientation pass has seen the whole recording
-  // (a few hundred bytes a frame); the video is written as frames come.
-  std::vector<TrackedFrame> rows;
-  std::vector<Orientation::FrameEvidence> evidence;
-  std::vector<Measures::Silhouette> shapes;  // the analysis's share of each frame's pixels
-  if (error.empty()) {
-    const bool video_on = options_.video;
-    const bool orientation_on = options_.orientation_pass;
-    RunInOrder(
-        impl_->arena, result.first_tracked_frame, total,
-        [&](Work* work) {
-          if (!recording.ReadDepth(work->frame, &work->depth, &work->error)) return;
-          if (video_on && !recording.ReadColor(work->frame, &work->color, &work->error)) return;
-          cv::Mat* depth = new cv::Mat(video_on ? work->depth.clone() : work->depth);
-          localizer.RemoveBackground(depth);
-          cv::Rect box;
-          depth = localizer.ExtractMouse(depth, box);
-          TrackedFrame& tracked = work->result;
-          tracked.frame = work->frame;
-          tracked.has_mouse = box.area() > 0;
-          tracked.box = box;
-          if (tracked.has_mouse) {
-            JointEstimator_* estimator = nullptr;
-            impl_->free_estimators.pop(estimator);
-            estimator->Estimate(*depth, tracked.joints, nullptr, nullptr);
-            impl_->free_estimators.push(estimator);
-          }
-          if (orientation_on) work->evidence = FrameEvidenceOf(tracked, *depth, localizer.bkg_mat);
-          work->shape = Measures::MeasureSilhouette(*depth, box, localizer.bkg_mat);
-          delete depth;
-          if (video_on) {
-            work->canvas = Reports::ComposeReviewFrame(work->color, work->depth, localizer.bkg_mat, tracked);
-          }
-        },
-        [&](Work* work) {
-          if (!work->error.empty()) {
-            error = work->error;
-            return false;
-          }
-          ++result.frames_read;
-          ++result.frames_tracked;
-          if (!work->result.has_mouse) ++result.frames_without_mouse;
-          rows.push_back(work->result);
-          evidence.push_back(work->evidence);
-          shapes.push_back(work->shape);
-          if (video.is_open()) video.Write(work->canvas);
-          progress.Update(work->frame + 1);
-          return true;
-        });
-  }
-  // An interruption ends the recording early; what was tracked is kept whole.
-  const bool interrupted = StopRequested();
-  if (interrupted && error.empty()) {
-    error = Utility::AddToStr("interrupted after %d of %d frames; the tracked frames are written",
-                              result.frames_read, total);
-  }
-  // The frames tracked before an error are written too.
-  if (options_.orientation_pass) result.frames_turned_round = ResolveRecording(&rows, evidence);
-  for (const TrackedFrame& row : rows) {
-    csv.Write(row);
-    h5.Write(row);
-  }
-  result.seconds_tracking = SecondsSince(tracking_start);
-  result.cpu_seconds_tracking = CpuSeconds() - cpu_start;
-  result.tracked_fps = result.seconds_tracking > 0 ? result.frames_tracked / result.seconds_tracking : 0;
-  if (error.empty()) {
-    progress.Finish();
-  } else {
-    progress.BreakLine();  // the error gets a line of its own
-  }
-
-  std::string close_error;
-  if (!csv.Close(&close_error) && error.empty()) error = close_error;
-  if (!h5.Close(&close_error) && error.empty()) error = close_error;
-  video.Close();
-  result.seconds_total = SecondsSince(start);
-  result.ok = error.empty();
-  result.error = error;
-  if (!result.ok && result.error.find(recording_dir) == std::string::npos) {
-    result.error = RecordingError(recording_dir, result.error);  // also in summary.json
-  }
-
-  nlohmann::json summary = ConfigurationJson(options_.config_path);
-  summary["recording"] = recording_dir;
-  summary["status"] = result.ok ? "ok" : interrupted ? "interrupted" : "failed";
-  if (!result.ok) summary["error"] = result.error;
-  summary["frames_in_recording"] = result.frames_in_recording;
-  summary["frames_read"] = result.frames_read;
-  summary["frames_tracked"] = result.frames_tracked;
-  summary["frames_without_mouse"] = result.frames_without_mouse;
-  summary["first_tracked_frame"] = result.first_tracked_frame;
-  summary["orientation_pass"] = {{"on", options_.orientation_pass},
-                                 {"frames_turned_round", result.frames_turned_round}};
-  summary["background"] = load_background
-                              ? nlohmann::json{{"source", "file"}, {"path", options_.background_path}}
-                              : nlohmann::json{{"source", "learned"}, {"frames", {0, model_frame - 1}},
-                                               {"model_frame", model_frame}};
-  summary["processing"] = {{"threads", threads_},
-                           {"seconds_total", result.seconds_total},
-                           {"seconds_tracking", result.seconds_tracking},
-                           {"tracked_frames_per_second", result.tracked_fps},
-                           {"cpu_seconds_tracking", result.cpu_seconds_tracking},
-                           {"cpu_ms_per_tracked_frame",
-                            result.frames_tracked > 0 ? 1000 * result.cpu_seconds_tracking / result.frames_tracked : 0},
-                           {"video", options_.video}};
-  summary["outputs"] = nlohmann::json::array({"joints.csv", "joints.h5"});
-  if (!video.path().empty()) summary["outputs"].push_back(fs::path(video.path()).filename().string());
-  // Filtered joints, measures, figures, pictures and report.html, from the final rows.
-  std::string analysis_error;
-  if (result.frames_tracked > 0 &&
-      !Reports::WriteAnalysis(rows, shapes, localizer.bkg_mat, output_dir, options_.analysis, &summary,
-                              &analysis_error) &&
-      result.ok) {
-    result.ok = false;
-    result.error = RecordingError(recording_dir, analysis_error);
-    summary["status"] = "failed";
-    summary["error"] = result.error;
-  }
-  std::ofstream out(output_dir + "/summary.json");
-  out << summary.dump(2) << "\n";
-  out.close();
-  if (!out && result.ok) {
-    result.ok = false;
-    result.error = RecordingError(recording_dir, output_dir + "/summary.json: cannot be written");
   }
   return result;
 }

@@ -3,16 +3,17 @@
 // summary.json, the analysis files (reports/recording_analysis.h) and
 // optionally overlay.avi.
 //
-// Per recording: frames 0..98 feed the background model, capture 99 makes it,
-// tracking runs from frame 100 (with a stored background image: the model is
-// loaded at capture 0 and tracking runs from frame 1). Once the background is
-// ready every frame is independent, so frames are decoded and tracked in
-// parallel by a fixed number of workers, each with its own estimator, and the
-// results are gathered strictly in frame order. A bounded number of images is
-// in flight at any time, whatever the recording's length. The tracked rows
-// (a few hundred bytes a frame) are kept until the orientation pass has
-// decided the head end over the whole recording, then written; the video is
-// written frame by frame and shows the estimates as they came.
+// Per recording, the background comes first (background_stage.h: by default
+// learned from frames spread over the recording and tracked from frame 0).
+// Then frames are decoded and tracked in parallel by a fixed number of
+// workers, each with its own estimator, and the results are gathered strictly
+// in frame order, where a mouse once found is followed through small regions
+// (localization/mouse_follower.h). A bounded number of images is in flight at
+// any time, whatever the recording's length. The tracked rows (a few hundred
+// bytes a frame) are kept, and saved for resuming (track_state.h), until the
+// orientation pass has decided the head end over the whole recording, then
+// written; the video is written frame by frame and shows the estimates as
+// they came.
 #ifndef MOUSE_POSE_TRACKING_TRACKER_H_
 #define MOUSE_POSE_TRACKING_TRACKER_H_
 
@@ -27,13 +28,11 @@
 
 namespace Tracking {
 
-// Frames whose depth feeds the background model (0..kLearnFrames-1); the
-// capture numbered kLearnFrames makes it; tracking starts after it.
-constexpr int kLearnFrames = kBackgroundLearnFrames;
-
 struct TrackOptions {
   std::string output_dir;       // results; one subdirectory per recording when several are given
   std::string background_path;  // a stored background image instead of learning one
+  bool empty_start = false;     // learn from frames 0..98 (an empty cage) and track from frame 100
+  bool resume = false;          // go on with an interrupted run in the output directory
   bool video = false;           // also write overlay.avi
   int threads = 0;              // workers; 0 for one per core
   bool progress_bar = false;    // a redrawn bar (terminal) instead of plain lines
@@ -54,6 +53,8 @@ struct RecordingResult {
   int frames_without_mouse = 0;
   int frames_turned_round = 0;  // by the orientation pass
   int first_tracked_frame = 0;
+  int frames_resumed = 0;       // rows taken over from an interrupted run
+  std::string warning;          // also in summary.json ("warnings")
   double seconds_total = 0;
   double seconds_tracking = 0;
   double cpu_seconds_tracking = 0;  // processor time of every worker during tracking
@@ -83,9 +84,8 @@ class Tracker {
   int threads() const { return threads_; }
 
  private:
-  RecordingResult TrackOne(const std::string& recording, const std::string& output_dir);
-
   class Impl;
+  class Job;
   TrackOptions options_;
   int threads_;
   std::unique_ptr<Impl> impl_;

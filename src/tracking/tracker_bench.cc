@@ -105,7 +105,7 @@ struct FrameStages {
   FrameStages() {
     std::string error;
     recording.Open(Capture(), Config()->top_depth_fname_fmt, Config()->top_color_fname_fmt, &error);
-    for (int i = 0; i < kLearnFrames; ++i) {
+    for (int i = 0; i < kBackgroundLearnFrames; ++i) {
       cv::Mat depth;
       recording.ReadDepth(i, &depth, &error);
       localizer.AddToModel(&depth);

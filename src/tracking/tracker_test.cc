@@ -82,22 +82,34 @@ class TrackerTest : public ::testing::Test {
   std::string root_;
 };
 
+// Both ways to learn the background: spread over the recording (tracking
+// from frame 0, the empty frames become rows without a mouse) and the
+// empty-cage start (tracking from frame 100).
 TEST_F(TrackerTest, TracksARecordingInFrameOrderWithEmptyRowsWithoutAMouse) {
   const std::string rec = root_ + "/cage1";
   const int frames = 160;
   std::vector<BlobFrame> truth = testing_util::WriteBlobRecording(rec, frames);
-  Tracker tracker(Options(root_ + "/out", 2), Centroid());
-  RecordingResult r = tracker.Track(rec, root_ + "/out");
+  struct Case {
+    bool empty_start;
+    int first, read, without_mouse;
+  } cases[] = {{false, 0, 99 + 160, 100 + 6}, {true, 100, 160, 6}};  // 107, 117, ..., 157 are empty too
+  for (const Case& c : cases) {
+  const std::string out = root_ + (c.empty_start ? "/empty_start" : "/spread");
+  TrackOptions options = Options(out, 2);
+  options.empty_start = c.empty_start;
+  Tracker tracker(options, Centroid());
+  RecordingResult r = tracker.Track(rec, out);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(frames, r.frames_read);
-  EXPECT_EQ(100, r.first_tracked_frame);
-  EXPECT_EQ(60, r.frames_tracked);
-  EXPECT_EQ(6, r.frames_without_mouse);  // 107, 117, ..., 157
+  const int tracked = frames - c.first;
+  EXPECT_EQ(c.read, r.frames_read);
+  EXPECT_EQ(c.first, r.first_tracked_frame);
+  EXPECT_EQ(tracked, r.frames_tracked);
+  EXPECT_EQ(c.without_mouse, r.frames_without_mouse);
 
-  auto rows = testing_util::ReadCsv(root_ + "/out/joints.csv");
-  ASSERT_EQ(3u + 60u, rows.size());
-  for (int i = 0; i < 60; ++i) {
-    const int n = 100 + i;
+  auto rows = testing_util::ReadCsv(out + "/joints.csv");
+  ASSERT_EQ(3u + tracked, rows.size());
+  for (int i = 0; i < tracked; ++i) {
+    const int n = c.first + i;
     const std::vector<std::string>& row = rows[3 + i];
     ASSERT_EQ(std::to_string(n), row[0]);
     if (!truth[n].has_mouse) {
@@ -112,11 +124,11 @@ TEST_F(TrackerTest, TracksARecordingInFrameOrderWithEmptyRowsWithoutAMouse) {
     EXPECT_NEAR(truth[n].centre.y, std::stod(row[5]), 1e-3) << n;
   }
 
-  testing_util::JointsH5 h5 = testing_util::ReadJointsH5(root_ + "/out/joints.h5");
+  testing_util::JointsH5 h5 = testing_util::ReadJointsH5(out + "/joints.h5");
   ASSERT_TRUE(h5.ok);
-  ASSERT_EQ(60u, h5.frame.size());
-  for (int i = 0; i < 60; ++i) {
-    const int n = 100 + i;
+  ASSERT_EQ(static_cast<size_t>(tracked), h5.frame.size());
+  for (int i = 0; i < tracked; ++i) {
+    const int n = c.first + i;
     EXPECT_EQ(n, h5.frame[i]);
     EXPECT_EQ(truth[n].has_mouse, h5.has_mouse[i] == 1);
     if (truth[n].has_mouse) {
@@ -130,20 +142,24 @@ TEST_F(TrackerTest, TracksARecordingInFrameOrderWithEmptyRowsWithoutAMouse) {
     }
   }
 
-  nlohmann::json summary = ReadJson(root_ + "/out/summary.json");
+  nlohmann::json summary = ReadJson(out + "/summary.json");
   EXPECT_EQ("ok", summary["status"]);
-  EXPECT_EQ(160, summary["frames_read"]);
-  EXPECT_EQ(60, summary["frames_tracked"]);
-  EXPECT_EQ(6, summary["frames_without_mouse"]);
+  EXPECT_EQ(c.read, summary["frames_read"]);
+  EXPECT_EQ(tracked, summary["frames_tracked"]);
+  EXPECT_EQ(c.without_mouse, summary["frames_without_mouse"]);
   EXPECT_EQ(2, summary["processing"]["threads"]);
   EXPECT_GT(summary["processing"]["tracked_frames_per_second"].get<double>(), 0);
+  EXPECT_EQ(c.empty_start, !summary["background"].contains("spread_over_recording"));
+  EXPECT_TRUE(summary["warnings"].empty());
+  EXPECT_FALSE(fs::exists(out + "/.track_state"));
   EXPECT_EQ("test.ini", summary["configuration"]["path"]);
   EXPECT_EQ(3u, summary["forest"]["tree_files"].size());
-  EXPECT_FALSE(cv::imread(root_ + "/out/trajectory.png").empty());
-  EXPECT_TRUE(fs::exists(root_ + "/out/report.html"));
+  EXPECT_FALSE(cv::imread(out + "/trajectory.png").empty());
+  EXPECT_TRUE(fs::exists(out + "/report.html"));
   EXPECT_TRUE(summary["arena"]["found"]);
-  EXPECT_NEAR(summary["behaviour"]["duration_s"].get<double>(), 2.0, 1e-9);  // 60 frames at 30 frames/s
-  EXPECT_FALSE(fs::exists(root_ + "/out/overlay.mp4"));
+  EXPECT_NEAR(summary["behaviour"]["duration_s"].get<double>(), tracked / 30.0, 1e-9);  // 30 frames/s
+  EXPECT_FALSE(fs::exists(out + "/overlay.mp4"));
+  }
 }
 
 TEST_F(TrackerTest, OneThreadAndTwoGiveIdenticalFiles) {
@@ -189,12 +205,15 @@ TEST_F(TrackerTest, VideoHasOneFramePerTrackedFrame) {
   testing_util::WriteBlobRecording(rec, 112);
   TrackOptions options = Options(root_ + "/out", 2);
   options.video = true;
+  options.empty_start = true;
   Tracker tracker(options, Centroid());
   ASSERT_TRUE(tracker.Track(rec, root_ + "/out").ok);
   // A later run without video leaves no stale video behind.
   ASSERT_TRUE(fs::exists(root_ + "/out/overlay.mp4"));
   {
-    Tracker again(Options(root_ + "/out2", 1), Centroid());
+    TrackOptions again_options = Options(root_ + "/out2", 1);
+    again_options.empty_start = true;
+    Tracker again(again_options, Centroid());
     fs::create_directories(root_ + "/out2");
     fs::copy_file(root_ + "/out/overlay.mp4", root_ + "/out2/overlay.mp4");
     ASSERT_TRUE(again.Track(rec, root_ + "/out2").ok);
@@ -244,7 +263,9 @@ TEST_F(TrackerTest, BrokenRecordingsAreReportedAndTheOthersTracked) {
   recordings.push_back(root_ + "/good");
   testing_util::WriteBlobRecording(root_ + "/good", 110);
 
-  Tracker tracker(Options(root_ + "/out", 2), Centroid());
+  TrackOptions options = Options(root_ + "/out", 2);
+  options.empty_start = true;
+  Tracker tracker(options, Centroid());
   std::vector<RecordingResult> results = tracker.TrackAll(recordings);
   ASSERT_EQ(recordings.size(), results.size());
   for (size_t i = 0; i + 1 < results.size(); ++i) {
@@ -344,6 +365,7 @@ TEST_F(TrackerTest, OrientationPassTurnsEstimatesRound) {
     const std::string out = root_ + (pass ? "/on" : "/off");
     TrackOptions options = Options(out, 2);
     options.orientation_pass = pass;
+    options.empty_start = true;
     Tracker tracker(options, [] { return std::make_unique<LineEstimator>(); });
     RecordingResult r = tracker.Track(rec, out);
     ASSERT_TRUE(r.ok) << r.error;
@@ -423,6 +445,125 @@ TEST(TrackerOutputDirsTest, OneSubdirectoryPerRecordingWhenSeveral) {
   EXPECT_EQ(StrVec({"out"}), Tracker::OutputDirs({"a/cage1"}, "out"));
   EXPECT_EQ(StrVec({"out/cage1", "out/cage2", "out/cage1_2", "out/day3"}),
             Tracker::OutputDirs({"a/cage1", "a/cage2/", "b/cage1", "/data/day3"}, "out"));
+}
+
+
+// A blob sitting at one spot for frames [0, still), then walking without gaps.
+std::vector<BlobFrame> StillThenWalking(int frames, int still) {
+  std::vector<BlobFrame> truth(frames);
+  for (int n = 0; n < frames; ++n) {
+    truth[n].has_mouse = true;
+    const int k = std::max(0, n - still + 1);
+    truth[n].centre = cv::Point(200 + (k * 5) % 300, 200 + (k * 2) % 150);
+  }
+  return truth;
+}
+
+// The usual start of a real session: the mouse is in the cage from the first
+// frame and sits still at first. Still for a third of the recording, it never
+// enters the background; still for most of it, the background holds it: the
+// run says so, names the frames and puts the floor back under it. Either way
+// every frame is tracked.
+TEST_F(TrackerTest, MouseInTheCageFromTheFirstFrame) {
+  struct Case {
+    int frames, still;
+    bool warned;
+  } cases[] = {{300, 100, false}, {200, 40, false}, {250, 180, true}};
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.frames) + "_" + std::to_string(c.still);
+    const std::string rec = root_ + "/rec" + name, out = root_ + "/out" + name;
+    const std::vector<BlobFrame> truth = StillThenWalking(c.frames, c.still);
+    testing_util::WriteBlobFrames(rec, truth);
+    Tracker tracker(Options(out, 2), Centroid());
+    const RecordingResult r = tracker.Track(rec, out);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(0, r.first_tracked_frame);
+    const nlohmann::json summary = ReadJson(out + "/summary.json");
+    const nlohmann::json& still = summary["background"]["still_body"];
+    EXPECT_EQ(c.warned, still["found"].get<bool>()) << name;
+    EXPECT_EQ(c.warned, !summary["warnings"].empty()) << name;
+    if (c.warned) {
+      // The frames named lie in the still part; the walking frames are tracked.
+      ASSERT_FALSE(still["frames"].empty());
+      EXPECT_LE(still["frames"].back()[1].get<int>(), c.still + 5);  // its first steps overlap the spot
+      EXPECT_GE(still["frames"].back()[1].get<int>(), c.still - 10);
+      EXPECT_NE(std::string::npos, r.warning.find("sat still")) << r.warning;
+      EXPECT_GT(still["floor_restored_px"].get<int>(), 600);
+    }
+    EXPECT_EQ(0, r.frames_without_mouse) << name;
+    const testing_util::JointsH5 h5 = testing_util::ReadJointsH5(out + "/joints.h5");
+    ASSERT_EQ(static_cast<size_t>(c.frames), h5.frame.size());
+    for (int n = 0; n < c.frames; ++n) {
+      ASSERT_NEAR(truth[n].centre.x, h5.pixel[n * 24], 1e-3) << name << " frame " << n;
+    }
+  }
+}
+
+// Seen from above, a rearing mouse shows a small footprint: once found, a
+// region next to it is kept down to the lower floor; the same small region
+// elsewhere on an empty cage is never a mouse.
+TEST_F(TrackerTest, FoundMouseIsKeptWhenItTurnsSmall) {
+  const int radius_small = 10;  // about 300 pixels, under the discovery area
+  std::vector<BlobFrame> truth(160);
+  for (int n = 0; n < 160; ++n) {
+    BlobFrame& f = truth[n];
+    f.has_mouse = n >= 100;
+    f.centre = cv::Point(300 + (n - 100), 240);
+    if (n >= 120 && n < 140) f.radius = radius_small;  // rearing
+    if (n >= 20 && n < 40) f = BlobFrame{true, cv::Point(100, 100), radius_small};  // a small blob, no mouse yet
+  }
+  testing_util::WriteBlobFrames(root_ + "/rec", truth);
+  Tracker tracker(Options(root_ + "/out", 2), Centroid());
+  const RecordingResult r = tracker.Track(root_ + "/rec", root_ + "/out");
+  ASSERT_TRUE(r.ok) << r.error;
+  const testing_util::JointsH5 h5 = testing_util::ReadJointsH5(root_ + "/out/joints.h5");
+  ASSERT_EQ(160u, h5.frame.size());
+  for (int n = 0; n < 160; ++n) EXPECT_EQ(n >= 100, h5.has_mouse[n] == 1) << "frame " << n;
+}
+
+// Ctrl-C at several points, then --resume: the files are those of a run that
+// was never interrupted.
+TEST_F(TrackerTest, InterruptedRunResumesToTheSameFiles) {
+  const std::string rec = root_ + "/cage";
+  testing_util::WriteBlobRecording(rec, 260);
+  {
+    Tracker tracker(Options(root_ + "/whole", 2), Centroid());
+    ASSERT_TRUE(tracker.Track(rec, root_ + "/whole").ok);
+  }
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const testing_util::JointsH5 whole = testing_util::ReadJointsH5(root_ + "/whole/joints.h5");
+  for (int stop_at : {1, 40, 120}) {  // of the 144 frames with a mouse
+    const std::string out = root_ + "/stopped" + std::to_string(stop_at);
+    std::atomic<int> calls{20 - stop_at};  // SIGINT at the estimator's call number stop_at
+    {
+      Tracker tracker(Options(out, 2), [&calls] { return std::make_unique<InterruptingEstimator>(&calls); });
+      ClearStopRequest();
+      InstallInterruptHandler();
+      const RecordingResult r = tracker.Track(rec, out);
+      ClearStopRequest();
+      std::signal(SIGINT, SIG_DFL);
+      std::signal(SIGTERM, SIG_DFL);
+      ASSERT_FALSE(r.ok) << stop_at;
+      EXPECT_EQ("interrupted", ReadJson(out + "/summary.json")["status"]);
+      EXPECT_TRUE(fs::exists(out + "/.track_state"));
+    }
+    TrackOptions options = Options(out, 2);
+    options.resume = true;
+    Tracker tracker(options, Centroid());
+    const RecordingResult r = tracker.Track(rec, out);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_GT(r.frames_resumed, 0) << stop_at;
+    EXPECT_EQ(bytes(root_ + "/whole/joints.csv"), bytes(out + "/joints.csv")) << stop_at;
+    EXPECT_EQ(bytes(root_ + "/whole/trajectory.png"), bytes(out + "/trajectory.png")) << stop_at;
+    const testing_util::JointsH5 h5 = testing_util::ReadJointsH5(out + "/joints.h5");
+    EXPECT_EQ(whole.frame, h5.frame);
+    EXPECT_EQ(whole.box, h5.box);
+    EXPECT_EQ(0, memcmp(whole.position.data(), h5.position.data(), whole.position.size() * sizeof(float)));
+    EXPECT_FALSE(fs::exists(out + "/.track_state"));
+  }
 }
 
 }  // namespace

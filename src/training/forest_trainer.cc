@@ -102,7 +102,10 @@ TrainSet MakeTreeSet(const TrainingScene_& scene, const FloorLocalizers& localiz
     Localizer& localizer = *localizers.at(static_cast<size_t>(floor));
     localizer.RemoveBackground(depth.get());
     cv::Rect box(0, 0, 0, 0);
-    const std::unique_ptr<cv::Mat> mouse = localizer.ExtractMouse(std::move(depth), box);
+    // The mouse is known to be there: a rearing or small one is kept down to
+    // the floor that tracking keeps a found mouse at.
+    const std::unique_ptr<cv::Mat> mouse =
+        localizer.ExtractRegion(std::move(depth), Config()->mouse_keep_area_min, box, nullptr);
     Ogre::Vector3 joints[kJointNum];
     for (int j = 0; j < kJointNum; ++j) joints[j] = CameraToTraining(truth.joints[j]);
     Rng rng(MixSeed(pose_seed, 0x5A + static_cast<uint64_t>(rotation)));

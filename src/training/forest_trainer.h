@@ -3,8 +3,9 @@
 //
 // Training frames take the road of a live frame: the background is learned from
 // empty-cage frames (Localizer::AddToModel, MakeModel), and every labelled frame
-// goes through RemoveBackground and ExtractMouse before its pixels are sampled,
-// so the trees see exactly the pixels the estimator will see. Tree t draws its
+// goes through RemoveBackground and the mouse extraction before its pixels are
+// sampled (down to the area floor of a found mouse, mouse_keep_area_min, as
+// tracking keeps it), so the trees see exactly the pixels the estimator will see. Tree t draws its
 // own pose_num poses, each seen at rot_num headings, and patch_sample_num pixels
 // of each frame.
 //

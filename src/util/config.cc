@@ -1,5 +1,7 @@
 #include "util/config.h"
 
+#include <filesystem>
+
 #include "skeleton/mouse.h"
 #include "util/utility.h"
 
@@ -10,10 +12,25 @@ Config_* Config() {
   return &instance;
 }
 
+namespace {
+
+// `value` from the folder of the file at config_path, written the short way
+// ("../data/config_data/.." is "../data"); an absolute value as it stands.
+std::string FromConfigFolder(const std::string& config_path, const std::string& value) {
+  namespace fs = std::filesystem;
+  if (value.empty() || fs::path(value).is_absolute()) return value;
+  std::string joined = (fs::path(config_path).parent_path() / value).lexically_normal().string();
+  if (joined.size() > 1 && joined.back() == '/' && value.back() != '/') joined.pop_back();
+  return joined.empty() ? "." : joined;
+}
+
+}  // namespace
+
 void Config_::Read(const std::string& path) {
   const std::string file = path;  // path may name a string of this object
   *this = Config_();
   ini_reader.Read(file);
+  config_path_ = file;
   // The steps ask for their keys in this order: with several keys missing,
   // the first one asked for is reported, after the directories of the steps
   // before it have been created.
@@ -35,7 +52,7 @@ void Config_::Read(const std::string& path) {
 
 void Config_::ReadCapturePaths() {
   const IniReader& ini = ini_reader;
-  data_path = ini.GetStr("data_path");
+  data_path = FromConfigFolder(config_path_, ini.GetStr("data_path"));
   capture_root_dir = ini.GetStr("capture_root_dir");
   capture_name = ini.GetStr("capture_name");
   capture_root_path = data_path + "/" + capture_root_dir;
@@ -140,6 +157,7 @@ void Config_::ReadNumbers() {
   vote_weight_max = ini.GetFloat("vote_weight_max");
   vote_weight_min = ini.GetFloat("vote_weight_min");
   mshift_bandwidth_sq = ini.GetFloat("mshift_bandwidth_sq");
+  if (ini.Has("mouse_keep_area_min")) mouse_keep_area_min = ini.GetFloat("mouse_keep_area_min");
 }
 
 void Config_::ReadForestPaths() {

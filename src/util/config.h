@@ -17,12 +17,18 @@
 
 #include "util/ini_reader.h"
 
+// Default of mouse_keep_area_min, measured on synthetic rearing mice and
+// noisy empty cages (see the README).
+constexpr float kDefaultMouseKeepAreaMin = 150;
+
 class Config_ {
  public:
   Config_() = default;
   ~Config_() = default;
 
-  // Replaces everything with the contents of the file at path.
+  // Replaces everything with the contents of the file at path. A relative
+  // data_path is taken from the file's folder, so a configuration works from
+  // any working directory (the shipped one says "..": its data folder).
   void Read(const std::string& path);
   // Each replaces its table with the kJointNum values <table>_0 ... of the
   // file last read.
@@ -99,6 +105,10 @@ class Config_ {
   float vote_weight_max = 0;
   float vote_weight_min = 0;
   float mshift_bandwidth_sq = 0;
+  // Smallest region (square pixels) still taken for a mouse that was found,
+  // in batch tracking, evaluation and training (localization/mouse_follower.h).
+  // Optional key; older configurations get the default.
+  float mouse_keep_area_min = kDefaultMouseKeepAreaMin;
 
   std::string tree_fpath;
   std::string perturb_tree_fpath;
@@ -134,6 +144,7 @@ class Config_ {
   IniReader ini_reader;
 
  private:
+  std::string config_path_;  // the file last read
   // The steps of Read, in the order they ask for their keys.
   void ReadCapturePaths();
   void ReadGeneratedPaths();
