@@ -30,7 +30,7 @@ cd build
 if [ -z "${DISPLAY:-}" ]; then
   # ---- Headless fallback: no display server ---------------------------------
   # Batch tracking of the demo recording instead of the window: the same
-  # pipeline, its numbers in files and the four panes as a video.
+  # pipeline, its numbers in files, a report and a review video.
   out_dir="$data_path/$(ini gen_root_dir)/tracked/$(ini capture_name)"
   echo "demo.sh: no DISPLAY, so no window: tracking the demo recording with 'mouse_pose track' instead"
   echo "demo.sh: (for the live window run it on a desktop, or under Xvfb: xvfb-run -a scripts/demo.sh)"
@@ -38,9 +38,11 @@ if [ -z "${DISPLAY:-}" ]; then
   out_abs=$(cd "$out_dir" && pwd)
   echo "demo.sh: results in $out_abs:"
   echo "  joints.csv, joints.h5   joint positions (mm), pixels and likelihoods per frame"
-  echo "  summary.json            frame counts, speed, configuration and forest"
-  echo "  trajectory.png          path of the mouse over the cage floor"
-  echo "  overlay.avi             the live program's four panes for every tracked frame"
+  echo "  joints_filtered.csv     the same joints filtered (outliers and gaps, smoothed)"
+  echo "  measures.csv            behaviour measures per frame (speed, heading, rearing, ...)"
+  echo "  summary.json, .csv      the recording's figures, frame counts, configuration and forest"
+  echo "  report.html             the figures and pictures on one page (opens offline)"
+  echo "  overlay.mp4             the estimated skeleton on the colour and depth images"
   exit 0
   # ---- end of headless fallback ---------------------------------------------
 fi

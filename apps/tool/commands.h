@@ -25,6 +25,8 @@ void AddTrainCommand(CLI::App& app, ToolContext& ctx);
 void AddEvalCommand(CLI::App& app, ToolContext& ctx);
 void AddTrackCommand(CLI::App& app, ToolContext& ctx);
 void AddRecordCommand(CLI::App& app, ToolContext& ctx);
+void AddSummarizeCommand(CLI::App& app, ToolContext& ctx);
+void AddEvalBehaviourCommand(CLI::App& app, ToolContext& ctx);
 
 // Parses the command line and runs the chosen subcommand. Usage errors (and
 // --help) end with status 1, as for the live program; otherwise the status the

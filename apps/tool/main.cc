@@ -33,7 +33,7 @@ int RunTool(CLI::App& app, ToolContext& ctx, int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  CLI::App app{"mouse_pose: synthetic recordings, forest training, evaluation, batch tracking and recording"};
+  CLI::App app{"mouse_pose: synthetic recordings, forest training, evaluation, batch tracking, recording and study tables"};
   app.require_subcommand(1);
   // Options of the tool itself (--config) may also follow the subcommand.
   app.fallthrough();
@@ -43,7 +43,9 @@ int main(int argc, char** argv) {
   AddSynthCommand(app, ctx);
   AddTrainCommand(app, ctx);
   AddEvalCommand(app, ctx);
+  AddEvalBehaviourCommand(app, ctx);
   AddTrackCommand(app, ctx);
   AddRecordCommand(app, ctx);
+  AddSummarizeCommand(app, ctx);
   return RunTool(app, ctx, argc, argv);
 }

@@ -17,6 +17,7 @@ const char* const kViewMatrixFname = "top_view_matrix.bin";
 const char* const kProjMatrixFname = "top_proj_matrix.bin";
 const char* const kLimbLengthFname = "limb_length.bin";
 const char* const kMetaFname = "synth.json";
+const char* const kBehaviourFname = "behaviour.csv";
 
 namespace {
 

@@ -11,6 +11,9 @@
 //                        rows as in synth::LimbLengths)
 //   synth.json           seed, frame counts, first mouse frame, floor depth,
 //                        body scale and the camera intrinsics
+//   behaviour.csv        per frame: frame, mouse (0/1), rear (the pose's rear
+//                        amount, 0 on all fours, ~1 upright) and rearing (1
+//                        when rear >= kRearingAmount)
 //
 // Joint positions are in the CAMERA frame, in mm: X to the right of the image,
 // Y down the image, Z the depth along the optical axis, so joint j of frame f
@@ -35,6 +38,11 @@ extern const char* const kViewMatrixFname;
 extern const char* const kProjMatrixFname;
 extern const char* const kLimbLengthFname;
 extern const char* const kMetaFname;
+extern const char* const kBehaviourFname;
+
+// The rear amount from which a synthetic frame counts as rearing: the body
+// pitched up about halfway to upright.
+constexpr float kRearingAmount = 0.5f;
 
 struct GroundTruth {
   std::vector<Posture> joints;  // one per frame, camera frame (mm)

@@ -127,9 +127,19 @@ void WriteGroundTruthFiles(const SynthCaptureOptions& options, const SynthCaptur
   WriteMetadata(options, report);
 }
 
+// behaviour.csv: the state behaviour measures are scored against, a row per frame.
+void WriteBehaviour(const SynthCaptureOptions& options, const std::string& rows) {
+  const std::string path = options.out_dir + "/" + kBehaviourFname;
+  std::ofstream out(path);
+  out << "frame,mouse,rear,rearing\n" << rows;
+  out.close();
+  CHECK_COND_MSG(out.good(), "cannot write %s", path.c_str());
+}
+
 // Renders and writes every frame; returns the milliseconds spent rendering.
+// behaviour gets a row of behaviour.csv per frame.
 double RenderFrames(const SynthCaptureOptions& options, const SynthCaptureReport& report, cv::RNG* sensor_rng,
-                    std::vector<Posture>* postures) {
+                    std::vector<Posture>* postures, std::string* behaviour) {
   const Config_* config = Config();
   SynthScene scene(options.floor_depth, SensorSettings::Preset(options.sensor));
   MotionGenerator motion(options.seed * 2 + 1, scene.cage(), report.scale, report.body);
@@ -150,6 +160,8 @@ double RenderFrames(const SynthCaptureOptions& options, const SynthCaptureReport
     render_timer.Stop();
     render_ms += render_timer.GetMsec();
     postures->push_back(frame.joints);
+    *behaviour += Utility::AddToStr("%d,%d,%.3f,%d\n", f, k >= 0 ? 1 : 0, k >= 0 ? pose.rear : 0.0f,
+                                    k >= 0 && pose.rear >= kRearingAmount ? 1 : 0);
     WriteImage(options.out_dir + "/" + Utility::AddToStr(config->top_depth_fname_fmt.c_str(), f), frame.depth);
     WriteImage(options.out_dir + "/" + Utility::AddToStr(config->top_color_fname_fmt.c_str(), f), frame.color);
     if (options.verbose && ((f + 1) % progress_step == 0 || f + 1 == report.frames)) {
@@ -197,7 +209,9 @@ SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
     fflush(stdout);
   }
   std::vector<Posture> postures;
-  const double render_ms = RenderFrames(options, report, &sensor_rng, &postures);
+  std::string behaviour;
+  const double render_ms = RenderFrames(options, report, &sensor_rng, &postures, &behaviour);
+  WriteBehaviour(options, behaviour);
   total_timer.Stop();
 
   WriteGroundTruthFiles(options, report, postures);

@@ -85,6 +85,20 @@ TEST(SynthCaptureTest, LayoutAndGroundTruth) {
   EXPECT_EQ(FileBytes(dir + "/" + kJointPosFname).size(), 7u * 312);
   EXPECT_EQ(FileBytes(dir + "/" + kViewMatrixFname).size(), 64u);
   EXPECT_EQ(FileBytes(dir + "/" + kLimbLengthFname).size(), 36u);
+  // The behaviour state: a header and one row per frame, rearing exactly when rear reaches kRearingAmount.
+  std::istringstream behaviour(FileBytes(dir + "/" + kBehaviourFname));
+  std::string line;
+  ASSERT_TRUE(std::getline(behaviour, line));
+  EXPECT_EQ(line, "frame,mouse,rear,rearing");
+  for (int f = 0; f < 7; ++f) {
+    ASSERT_TRUE(std::getline(behaviour, line)) << f;
+    int frame = -1, mouse = -1, rearing = -1;
+    float rear = -1;
+    ASSERT_EQ(sscanf(line.c_str(), "%d,%d,%f,%d", &frame, &mouse, &rear, &rearing), 4) << line;
+    EXPECT_EQ(frame, f);
+    EXPECT_EQ(mouse, f >= 3 ? 1 : 0);
+    EXPECT_EQ(rearing, rear >= kRearingAmount ? 1 : 0) << line;
+  }
   // Limb lengths of the rest skeleton, scaled: e.g. the forepaw segment is 4.03 mm at scale 1.
   EXPECT_NEAR(truth.limb_lengths[0][2], std::sqrt(16.25) * truth.scale, 1e-3);
   EXPECT_NEAR(truth.limb_lengths[2][0], std::sqrt(14 * 14 + 2 * 2) * truth.scale, 1e-3);  // spine_mid to neck

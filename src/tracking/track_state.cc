@@ -55,6 +55,7 @@ void Fields(Stream& s, Row& row) {
   s << e.frame << e.usable << e.centre_mm.x << e.centre_mm.y << e.body_length_mm << e.heading << e.forest
     << e.width << e.height << e.log_ratio;
   s << row.region_box.x << row.region_box.y << row.region_box.width << row.region_box.height << row.region_area;
+  s << row.shape.valid << row.shape.area_mm2 << row.shape.width_mm << row.shape.back_height_mm;
 }
 
 // The same fields in the reading direction.

@@ -1,6 +1,6 @@
 // What an interrupted track run needs to go on where it stopped. While a
 // recording is tracked, every frame's raw result (before the orientation
-// pass), its head-end evidence and its mouse region are appended to
+// pass), its head-end evidence, its mouse region and silhouette are appended to
 // <output>/.track_state/rows.bin, beside the background used and a
 // description of the run (state.json). The orientation pass and the output
 // files are made from all rows at the end, so a resumed run writes the same
@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 
+#include "measures/silhouette.h"
 #include "orientation/evidence.h"
 #include "tracking/tracked_frame.h"
 
@@ -29,6 +30,7 @@ struct StateRow {
   Orientation::FrameEvidence evidence;
   cv::Rect region_box;     // the frame's largest region, before the follower's decision
   double region_area = 0;  // its area (0: none)
+  Measures::Silhouette shape;  // the mouse's area, width and back height, for the analysis
 };
 
 // The state folder of an output directory.

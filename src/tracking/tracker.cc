@@ -1,3 +1,6 @@
+#include "measures/silhouette.h"
+#include "reports/recording_analysis.h"
+#include "reports/review_video.h"
 #include "tracking/tracker.h"
 
 #include <sys/resource.h>
@@ -24,12 +27,10 @@
 #include "tracking/joint_files.h"
 #include "tracking/ordered_pipeline.h"
 #include "tracking/orientation_pass.h"
-#include "tracking/overlay.h"
 #include "tracking/progress.h"
 #include "tracking/frame_source.h"
 #include "tracking/recording_gaps.h"
 #include "tracking/track_state.h"
-#include "tracking/trajectory.h"
 #include "util/config.h"
 
 namespace Tracking {
@@ -149,7 +150,8 @@ class Tracker::Job {
   std::unique_ptr<ProgressBar> progress_;
   JointsCsvWriter csv_;
   JointsH5Writer h5_;
-  cv::VideoWriter video_;
+  Reports::ReviewVideo video_;  // encodes on a thread of its own
+  std::vector<TrackedFrame> final_rows_;  // after the orientation pass, for the analysis
   std::string error_;
   bool interrupted_ = false;
   // Of the frames tracked by this run: the smallest region taken for the
@@ -193,9 +195,10 @@ bool Tracker::Job::PrepareOutput() {
     return false;
   }
   // Files of an earlier run into the same directory would mix with this one's.
-  for (const char* name : {"joints.csv", "joints.h5", "summary.json", "trajectory.png", "overlay.avi"}) {
+  for (const char* name : {"joints.csv", "joints.h5", "summary.json", "trajectory.png", "overlay.avi", "overlay.mp4"}) {
     fs::remove(out + "/" + name, ec);
   }
+  for (const std::string& name : Reports::AnalysisFiles()) fs::remove(out + "/" + name, ec);
   progress_ = std::make_unique<ProgressBar>(stdout, options_.progress_bar, Basename(result_.recording),
                                             source_->frame_count());
   return true;
@@ -255,14 +258,10 @@ bool Tracker::Job::OpenOutputs() {
     return false;
   }
   if (!options_.video) return true;
-  const std::string video_path = out + "/overlay.avi";
-  video_.open(video_path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kVideoFps,
-              cv::Size(FrameCanvas::kCanvasWidth, FrameCanvas::kCanvasHeight));
-  if (!video_.isOpened()) {
-    if (error_.empty()) error_ = video_path + ": cannot be created (MJPG video)";
-    return false;
-  }
-  return true;
+  std::string video_error;
+  if (video_.Open(out, kVideoFps, &video_error)) return true;
+  if (error_.empty()) error_ = video_error;
+  return false;
 }
 
 void Tracker::Job::TrackFrames() {
@@ -304,19 +303,16 @@ void Tracker::Job::ProcessFrame(Work* work) {
   tracked.frame = work->frame;
   tracked.has_mouse = row.region_area > 0;
   tracked.box = tracked.has_mouse ? row.region_box : cv::Rect();
-  std::vector<Ogre::Vector3> joints, points;
   if (tracked.has_mouse) {
     JointEstimator_* estimator = nullptr;
     impl_.free_estimators.pop(estimator);
-    estimator->Estimate(*depth, tracked.joints, video_on ? &joints : nullptr, video_on ? &points : nullptr);
+    estimator->Estimate(*depth, tracked.joints, nullptr, nullptr);
     impl_.free_estimators.push(estimator);
   }
   row.evidence.frame = work->frame;
   if (options_.orientation_pass) row.evidence = FrameEvidenceOf(tracked, *depth, localizer_.bkg_mat);
-  if (video_on) {
-    if (!tracked.has_mouse) joints.assign(kJointNum, Ogre::Vector3::ZERO);
-    work->canvas = ComposeOverlay(work->color, work->depth, tracked.box, joints, points, work->frame);
-  }
+  row.shape = Measures::MeasureSilhouette(*depth, tracked.box, localizer_.bkg_mat);
+  if (video_on) work->canvas = Reports::ComposeReviewFrame(work->color, work->depth, localizer_.bkg_mat, tracked);
 }
 
 // In frame order: keep the region only if it is the mouse, save and count the row.
@@ -336,11 +332,18 @@ bool Tracker::Job::ConsumeFrame(Work* work) {
     row.tracked.time_s = time_s;
     row.evidence = Orientation::FrameEvidence();
     row.evidence.frame = work->frame;
+    row.shape = Measures::Silhouette();
   }
   ++result_.frames_read;
   state_.Append(row);
   rows_.push_back(row);
-  if (video_.isOpened()) video_.write(work->canvas);
+  if (video_.is_open()) {
+    // The frame was drawn before the follower's decision: a rejected region shows no skeleton.
+    if (!row.tracked.has_mouse && !work->canvas.empty()) {
+      work->canvas = Reports::ComposeReviewFrame(work->color, work->depth, localizer_.bkg_mat, row.tracked);
+    }
+    video_.Write(work->canvas);
+  }
   progress_->Update(work->position + 1);
   return true;
 }
@@ -365,12 +368,11 @@ void Tracker::Job::WriteRows() {
   }
   result_.frames_tracked = static_cast<int>(tracked.size());
   if (options_.orientation_pass) result_.frames_turned_round = ResolveRecording(&tracked, evidence);
-  Trajectory trajectory;
   for (const TrackedFrame& row : tracked) {
     csv_.Write(row);
     h5_.Write(row);
-    trajectory.Add(row);
   }
+  final_rows_ = std::move(tracked);
   result_.seconds_tracking = SecondsSince(tracking_start_);
   result_.cpu_seconds_tracking = CpuSeconds() - cpu_start_;
   const int new_rows = result_.frames_tracked - result_.frames_resumed;
@@ -382,12 +384,7 @@ void Tracker::Job::WriteRows() {
   }
   if (!csv_.Close(&close_error) && error_.empty()) error_ = close_error;
   if (!h5_.Close(&close_error) && error_.empty()) error_ = close_error;
-  if (video_.isOpened()) video_.release();
-  const std::string picture_path = result_.output_dir + "/trajectory.png";
-  if (!tracked.empty()) {
-    const cv::Mat picture = trajectory.Draw(localizer_.bkg_mat, result_.first_tracked_frame, tracked.back().frame);
-    if (!cv::imwrite(picture_path, picture) && error_.empty()) error_ = picture_path + ": cannot be written";
-  }
+  video_.Close();
 }
 
 void Tracker::Job::WriteSummary() {
@@ -423,8 +420,20 @@ void Tracker::Job::WriteSummary() {
                             r.frames_tracked > 0 ? 1000 * r.cpu_seconds_tracking / r.frames_tracked : 0},
                            {"video", options_.video}};
   summary["outputs"] = nlohmann::json::array({"joints.csv", "joints.h5"});
-  if (r.frames_tracked > 0) summary["outputs"].push_back("trajectory.png");
-  if (options_.video) summary["outputs"].push_back("overlay.avi");
+  if (!video_.path().empty()) summary["outputs"].push_back(fs::path(video_.path()).filename().string());
+  // Filtered joints, measures, figures, pictures and report.html, from the final rows.
+  std::vector<Measures::Silhouette> shapes;
+  for (const StateRow& row : rows_) shapes.push_back(row.shape);
+  std::string analysis_error;
+  if (!final_rows_.empty() &&
+      !Reports::WriteAnalysis(final_rows_, shapes, localizer_.bkg_mat, r.output_dir, options_.analysis, &summary,
+                              &analysis_error) &&
+      r.ok) {
+    r.ok = false;
+    r.error = RecordingError(r.recording, analysis_error);
+    summary["status"] = "failed";
+    summary["error"] = r.error;
+  }
   std::ofstream out(r.output_dir + "/summary.json");
   out << summary.dump(2) << "\n";
   out.close();

@@ -1,6 +1,7 @@
 // Batch tracking: runs the live program's pipeline without a window over
 // recorded captures and writes, per recording, joints.csv, joints.h5,
-// summary.json, trajectory.png and optionally overlay.avi.
+// summary.json, the analysis files (reports/recording_analysis.h) and
+// optionally overlay.avi.
 //
 // A recording is a capture folder or an .oni file (frame_source.h); frames a
 // camera dropped are stepped over (recording_gaps.h). Per recording, the
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "localization/localizer.h"
+#include "reports/recording_analysis.h"
 #include "tracking/joint_estimator.h"
 #include "util/utility.h"
 
@@ -39,6 +41,7 @@ struct TrackOptions {
   bool orientation_pass = true; // decide the head end over the whole recording
   std::string config_path;      // recorded in summary.json
   double fps = 30;              // frame rate that times a folder without timestamps.csv
+  Reports::AnalysisOptions analysis;  // filtering, measures and report (recording_analysis.h)
 };
 
 // Outcome of one recording, as also written to its summary.json.

@@ -156,9 +156,11 @@ TEST_F(TrackerTest, TracksARecordingInFrameOrderWithEmptyRowsWithoutAMouse) {
   EXPECT_FALSE(fs::exists(out + "/.track_state"));
   EXPECT_EQ("test.ini", summary["configuration"]["path"]);
   EXPECT_EQ(3u, summary["forest"]["tree_files"].size());
-  cv::Mat picture = cv::imread(out + "/trajectory.png");
-  EXPECT_EQ(640, picture.cols);
-  EXPECT_FALSE(fs::exists(out + "/overlay.avi"));
+  EXPECT_FALSE(cv::imread(out + "/trajectory.png").empty());
+  EXPECT_TRUE(fs::exists(out + "/report.html"));
+  EXPECT_TRUE(summary["arena"]["found"]);
+  EXPECT_NEAR(summary["behaviour"]["duration_s"].get<double>(), tracked / 30.0, 1e-9);  // 30 frames/s
+  EXPECT_FALSE(fs::exists(out + "/overlay.mp4"));
   }
 }
 
@@ -200,7 +202,7 @@ TEST_F(TrackerTest, StoredBackgroundTracksFromFrameOne) {
   EXPECT_EQ("file", ReadJson(root_ + "/out/summary.json")["background"]["source"]);
 }
 
-TEST_F(TrackerTest, VideoHasOneFourPaneFramePerTrackedFrame) {
+TEST_F(TrackerTest, VideoHasOneFramePerTrackedFrame) {
   const std::string rec = root_ + "/cage";
   testing_util::WriteBlobRecording(rec, 112);
   TrackOptions options = Options(root_ + "/out", 2);
@@ -209,22 +211,22 @@ TEST_F(TrackerTest, VideoHasOneFourPaneFramePerTrackedFrame) {
   Tracker tracker(options, Centroid());
   ASSERT_TRUE(tracker.Track(rec, root_ + "/out").ok);
   // A later run without video leaves no stale video behind.
-  ASSERT_TRUE(fs::exists(root_ + "/out/overlay.avi"));
+  ASSERT_TRUE(fs::exists(root_ + "/out/overlay.mp4"));
   {
     TrackOptions again_options = Options(root_ + "/out2", 1);
     again_options.empty_start = true;
     Tracker again(again_options, Centroid());
     fs::create_directories(root_ + "/out2");
-    fs::copy_file(root_ + "/out/overlay.avi", root_ + "/out2/overlay.avi");
+    fs::copy_file(root_ + "/out/overlay.mp4", root_ + "/out2/overlay.mp4");
     ASSERT_TRUE(again.Track(rec, root_ + "/out2").ok);
-    EXPECT_FALSE(fs::exists(root_ + "/out2/overlay.avi"));
+    EXPECT_FALSE(fs::exists(root_ + "/out2/overlay.mp4"));
   }
-  cv::VideoCapture video(root_ + "/out/overlay.avi");
+  cv::VideoCapture video(root_ + "/out/overlay.mp4");
   ASSERT_TRUE(video.isOpened());
   int count = 0;
   cv::Mat frame;
   while (video.read(frame)) {
-    EXPECT_EQ(cv::Size(1280, 960), frame.size());
+    EXPECT_EQ(cv::Size(1280, 480), frame.size());
     ++count;
   }
   EXPECT_EQ(12, count);

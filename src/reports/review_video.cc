@@ -1,0 +1,151 @@
+#include "reports/review_video.h"
+
+#include <filesystem>
+#include <thread>
+
+#include <oneapi/tbb/concurrent_queue.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "measures/measures.h"
+#include "measures/time_base.h"
+#include "model/depth_image.h"
+#include "skeleton/mouse.h"
+
+namespace Reports {
+
+namespace {
+
+// Heights above the floor shown by the depth pane's colour map (mm): a
+// rearing mouse's head stays within it.
+constexpr float kHeightRange = 100;
+// Bones of the top-view skeleton, as 26-skeleton joint pairs.
+constexpr int kBones[][2] = {{25, 2}, {2, 1},  {1, 0},  {0, 5},  {5, 6}, {6, 7},
+                             {7, 8},  {2, 3},  {2, 4},  {5, 17}, {5, 21}};
+constexpr int kNose = 25;
+
+cv::Scalar LikelihoodColour(float likelihood) {
+  const float l = std::clamp(likelihood, 0.0f, 1.0f);
+  return cv::Scalar(0, 255 * l, 255 * (1 - l));
+}
+
+void DrawSkeleton(cv::Mat* pane, const Tracking::TrackedFrame& row) {
+  if (!row.has_mouse) return;
+  auto joint = [&](int j) -> const Tracking::JointSample& { return row.joints[Measures::TopIndex(j)]; };
+  for (const auto& bone : kBones) {
+    const auto &a = joint(bone[0]), &b = joint(bone[1]);
+    if (a.found && b.found) cv::line(*pane, a.pixel, b.pixel, cv::Scalar(255, 255, 255), 1, cv::LINE_AA);
+  }
+  for (const Tracking::JointSample& s : row.joints) {
+    if (s.found) cv::circle(*pane, s.pixel, 3, LikelihoodColour(s.likelihood), cv::FILLED, cv::LINE_AA);
+  }
+  if (joint(kNose).found) cv::circle(*pane, joint(kNose).pixel, 7, cv::Scalar(255, 255, 0), 2, cv::LINE_AA);
+}
+
+void Corner(cv::Mat* canvas, const std::string& text) {
+  int baseline = 0;
+  const cv::Size size = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, 0.6, 1, &baseline);
+  cv::rectangle(*canvas, cv::Rect(0, 0, size.width + 12, size.height + 14), cv::Scalar(0, 0, 0), cv::FILLED);
+  cv::putText(*canvas, text, cv::Point(6, size.height + 6), cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(255, 255, 255), 1,
+              cv::LINE_AA);
+}
+
+}  // namespace
+
+cv::Mat HeightPicture(const cv::Mat& depth, const cv::Mat& background) {
+  cv::Mat level, grey;
+  if (background.size() == depth.size() && background.type() == CV_16UC1) {
+    cv::subtract(background, depth, level);  // saturates: below the floor is 0
+    level.convertTo(grey, CV_8UC1, 215.0 / kHeightRange, 40);
+  } else {
+    depth.convertTo(grey, CV_8UC1, -215.0 / 1000, 40 + 215.0 * 1.5);  // 1500 mm dark, 500 mm bright
+  }
+  cv::Mat picture;
+  cv::applyColorMap(grey, picture, cv::COLORMAP_INFERNO);
+  cv::Mat invalid = depth == 0;
+  invalid |= depth == kBkgDepth;
+  picture.setTo(cv::Scalar(0, 0, 0), invalid);
+  return picture;
+}
+
+cv::Mat ComposeReviewFrame(const cv::Mat& color, const cv::Mat& depth, const cv::Mat& background,
+                           const Tracking::TrackedFrame& row) {
+  cv::Mat canvas(kReviewHeight, kReviewWidth, CV_8UC3, cv::Scalar(0, 0, 0));
+  cv::Mat left = canvas(cv::Rect(0, 0, kReviewWidth / 2, kReviewHeight));
+  cv::Mat right = canvas(cv::Rect(kReviewWidth / 2, 0, kReviewWidth / 2, kReviewHeight));
+  if (color.size() == left.size() && color.type() == CV_8UC3) color.copyTo(left);
+  if (depth.size() == right.size() && depth.type() == CV_16UC1) HeightPicture(depth, background).copyTo(right);
+  DrawSkeleton(&left, row);
+  DrawSkeleton(&right, row);
+  Corner(&canvas, cv::format("frame %d  %.2f s", row.frame, Measures::FrameTime(row.frame)));
+  return canvas;
+}
+
+class ReviewVideo::Encoder {
+ public:
+  explicit Encoder(cv::VideoWriter writer) : writer_(std::move(writer)) {
+    queue_.set_capacity(kQueueFrames);
+    thread_ = std::thread([this] {
+      cv::Mat frame;
+      for (;;) {
+        queue_.pop(frame);
+        if (frame.empty()) break;  // the end
+        writer_.write(frame);
+      }
+      writer_.release();
+    });
+  }
+  ~Encoder() { Finish(); }
+  void Push(const cv::Mat& frame) { queue_.push(frame); }
+  void Finish() {
+    if (!thread_.joinable()) return;
+    queue_.push(cv::Mat());
+    thread_.join();
+  }
+
+ private:
+  cv::VideoWriter writer_;
+  tbb::concurrent_bounded_queue<cv::Mat> queue_;
+  std::thread thread_;
+};
+
+ReviewVideo::ReviewVideo() = default;
+ReviewVideo::~ReviewVideo() { Close(); }
+
+bool ReviewVideo::Open(const std::string& dir, double fps, std::string* error) {
+  const cv::Size size(kReviewWidth, kReviewHeight);
+  struct Choice {
+    const char* file;
+    const char* codec;
+    int fourcc;
+  };
+  const Choice choices[] = {{"overlay.mp4", "MPEG-4", cv::VideoWriter::fourcc('m', 'p', '4', 'v')},
+                            {"overlay.avi", "MJPG", cv::VideoWriter::fourcc('M', 'J', 'P', 'G')}};
+  for (const Choice& c : choices) {
+    cv::VideoWriter writer(dir + "/" + c.file, c.fourcc, fps, size);
+    if (!writer.isOpened()) {
+      std::error_code ec;
+      std::filesystem::remove(dir + "/" + c.file, ec);  // an encoder that failed may leave an empty file
+      continue;
+    }
+    path_ = dir + "/" + c.file;
+    codec_ = c.codec;
+    encoder_ = std::make_unique<Encoder>(std::move(writer));
+    return true;
+  }
+  *error = dir + "/overlay.mp4: cannot be created (neither H.264 nor MJPG video)";
+  return false;
+}
+
+bool ReviewVideo::is_open() const { return encoder_ != nullptr; }
+
+void ReviewVideo::Write(const cv::Mat& frame) {
+  if (encoder_) encoder_->Push(frame);
+}
+
+void ReviewVideo::Close() {
+  if (encoder_) encoder_->Finish();
+  encoder_.reset();
+}
+
+}  // namespace Reports

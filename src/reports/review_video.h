@@ -1,0 +1,65 @@
+// The review video of a tracked recording (overlay.mp4, or overlay.avi when
+// the H.264 encoder is missing): per tracked frame the colour image and the
+// depth image side by side, each with the estimated skeleton drawn on it
+// (joints coloured by likelihood, red 0 to green 1, the head end ringed), and
+// the frame number and time in the top left corner. The depth pane shows the
+// height above the empty cage's floor (the background), so the mouse stands
+// out from the floor whatever the floor's distance.
+//
+// ReviewVideo encodes on a thread of its own: Write hands the frame over and
+// returns at once unless kQueueFrames frames are already waiting, so the
+// tracking workers are not held up by the encoder.
+#ifndef MOUSE_POSE_REPORTS_REVIEW_VIDEO_H_
+#define MOUSE_POSE_REPORTS_REVIEW_VIDEO_H_
+
+#include <memory>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "tracking/tracked_frame.h"
+
+namespace Reports {
+
+// Size of a review frame: two 640 x 480 panes side by side.
+constexpr int kReviewWidth = 1280, kReviewHeight = 480;
+
+// color: BGR image; depth and background: CV_16UC1 mm (background may be
+// empty: the depth pane then maps 500..1500 mm); row: the frame's estimate.
+cv::Mat ComposeReviewFrame(const cv::Mat& color, const cv::Mat& depth, const cv::Mat& background,
+                           const Tracking::TrackedFrame& row);
+
+// The height above the background (0..kHeightRange mm) as a colour map; the
+// floor dark, pixels without depth black.
+cv::Mat HeightPicture(const cv::Mat& depth, const cv::Mat& background);
+
+class ReviewVideo {
+ public:
+  static constexpr int kQueueFrames = 16;
+
+  ReviewVideo();
+  ~ReviewVideo();
+  ReviewVideo(const ReviewVideo&) = delete;
+  ReviewVideo& operator=(const ReviewVideo&) = delete;
+
+  // Creates dir/overlay.mp4 (H.264), or dir/overlay.avi (MJPG) if H.264
+  // cannot be written. False with *error naming the file when neither can.
+  bool Open(const std::string& dir, double fps, std::string* error);
+  bool is_open() const;
+  // Queues one kReviewWidth x kReviewHeight BGR frame.
+  void Write(const cv::Mat& frame);
+  // Waits for the queued frames and closes the file.
+  void Close();
+  // The file written ("" before Open).
+  const std::string& path() const { return path_; }
+  const std::string& codec() const { return codec_; }
+
+ private:
+  class Encoder;
+  std::unique_ptr<Encoder> encoder_;
+  std::string path_, codec_;
+};
+
+}  // namespace Reports
+
+#endif  // MOUSE_POSE_REPORTS_REVIEW_VIDEO_H_
