@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "skeleton/mouse.h"
 #include "util/test_config.h"
 #include "util/utility.h"
@@ -38,7 +40,7 @@ std::vector<std::string> ShippedKeys() {
 
 TEST(ConfigTest, ShippedFileHasEveryKeyOnce) {
   std::vector<std::string> keys = ShippedKeys();
-  EXPECT_EQ(keys.size(), 96u + 4u * kJointNum);
+  EXPECT_EQ(keys.size(), 97u + 4u * kJointNum);  // 96 required keys, one optional, four joint tables
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
 }
 
@@ -116,10 +118,12 @@ TEST(ConfigDeathTest, KeyOfAnEarlierReadDoesNotCarryOver) {
       testing::ExitedWithCode(1), "Key not found: rou\n");
 }
 
-// Every key is required: leaving any one out ends the read with its name.
+// Every key but the optional one is required: leaving any one out ends the
+// read with its name.
 TEST(ConfigDeathTest, EachMissingKeyIsReportedByName) {
   std::string tmp = MakeTempDir();
   for (const std::string& key : ShippedKeys()) {
+    if (key == "mouse_keep_area_min") continue;
     std::string path = WriteConfig(tmp, {{"data_path", tmp + "/data"}}, {key});
     EXPECT_EXIT(
         {
@@ -129,6 +133,18 @@ TEST(ConfigDeathTest, EachMissingKeyIsReportedByName) {
         testing::ExitedWithCode(1), "Key not found: " + key + "\n")
         << key;
   }
+}
+
+// The optional key: its default when left out, the file's value when given;
+// a relative data_path is taken from the file's folder.
+TEST(ConfigTest, OptionalKeyAndRelativeDataPath) {
+  const std::string tmp = MakeTempDir();
+  Config_ config;
+  config.Read(WriteConfig(tmp, {{"data_path", tmp + "/data"}}, {"mouse_keep_area_min"}));
+  EXPECT_EQ(kDefaultMouseKeepAreaMin, config.mouse_keep_area_min);
+  config.Read(WriteConfig(tmp, {{"data_path", "../data"}, {"mouse_keep_area_min", "220"}}));
+  EXPECT_EQ(220, config.mouse_keep_area_min);
+  EXPECT_EQ(std::filesystem::path(tmp).parent_path().string() + "/data", config.data_path);
 }
 
 TEST(ConfigDeathTest, LastKeyMissingStillCreatesEveryDirectory) {
