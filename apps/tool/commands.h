@@ -21,5 +21,6 @@ void AddSynthCommand(CLI::App& app, ToolContext& ctx);
 void AddTrainCommand(CLI::App& app, ToolContext& ctx);
 void AddEvalCommand(CLI::App& app, ToolContext& ctx);
 void AddTrackCommand(CLI::App& app, ToolContext& ctx);
+void AddClusterCommand(CLI::App& app, ToolContext& ctx);
 
 #endif  // MOUSE_POSE_APPS_TOOL_COMMANDS_H_

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   AddTrainCommand(app, ctx);
   AddEvalCommand(app, ctx);
   AddTrackCommand(app, ctx);
+  AddClusterCommand(app, ctx);
   CLI11_PARSE(app, argc, argv);
   return ctx.status;
 }

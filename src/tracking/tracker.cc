@@ -22,6 +22,7 @@
 
 #include "display/frame_canvas.h"
 #include "localization/localizer.h"
+#include "tracking/input_fingerprint.h"
 #include "tracking/interrupt.h"
 #include "tracking/joint_files.h"
 #include "tracking/orientation_pass.h"
@@ -393,10 +394,14 @@ RecordingResult Tracker::TrackOne(const std::string& recording_dir, const std::s
   summary["outputs"] = nlohmann::json::array({"joints.csv", "joints.h5"});
   if (result.frames_tracked > 0) summary["outputs"].push_back("trajectory.png");
   if (options_.video) summary["outputs"].push_back("overlay.avi");
-  std::ofstream out(output_dir + "/summary.json");
+  summary["fingerprint"] = InputFingerprint(recording_dir, options_);
+  // Written under another name and renamed: a process killed meanwhile leaves
+  // no summary.json, never a cut one.
+  std::ofstream out(output_dir + "/summary.json.part");
   out << summary.dump(2) << "\n";
   out.close();
-  if (!out && result.ok) {
+  if (out) fs::rename(output_dir + "/summary.json.part", output_dir + "/summary.json", ec);
+  if ((!out || ec) && result.ok) {
     result.ok = false;
     result.error = RecordingError(recording_dir, output_dir + "/summary.json: cannot be written");
   }
