@@ -33,7 +33,7 @@ void AddSubmit(CLI::App& cluster, ToolContext& ctx) {
   cmd->add_option("--account", o.account, "Slurm account to charge");
   cmd->add_option("--time", o.time_limit, "Time limit of each task (minutes, HH:MM:SS or D-HH:MM:SS)");
   cmd->add_option("--mem", o.memory, "Memory of each task (e.g. 4G)");
-  cmd->add_option("--cores", o.cores, "Cores of each task, and its tracking threads (default 2)")
+  cmd->add_option("--cores", o.cores, "Cores of each task, and its tracking threads (default 1)")
       ->check(CLI::Range(1, 64));
   cmd->add_option("--max-running", o.max_running, "Tasks running at once (the array's %N; default no limit)")
       ->check(CLI::PositiveNumber);
@@ -46,8 +46,8 @@ void AddSubmit(CLI::App& cluster, ToolContext& ctx) {
                                             "only say what would be submitted)");
   cmd->callback([&ctx, args]() {
     const bool retry = !args->retry_out.empty();
-    if (retry == (!args->recordings.empty() || !args->out.empty()) || (!retry && args->out.empty()) ||
-        (!retry && args->recordings.empty())) {
+    const bool fresh = !args->recordings.empty() && !args->out.empty();
+    if (retry == fresh || (retry && (!args->recordings.empty() || !args->out.empty()))) {
       fprintf(stderr, "mouse_pose cluster submit: give RECORDINGS... -o OUT, or --retry-failed OUT\n");
       ctx.status = 1;
       return;

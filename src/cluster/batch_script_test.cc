@@ -53,10 +53,10 @@ struct OptionCase {
 
 const OptionCase kOptionCases[] = {
     {"defaults", [](SubmitOptions*) {},
-     {"#SBATCH --array=0-4", "#SBATCH --cpus-per-task=2", "#SBATCH --ntasks=1",
+     {"#SBATCH --array=0-4", "#SBATCH --cpus-per-task=1", "#SBATCH --ntasks=1",
       "#SBATCH --output=/data/study/cluster/logs/task-%a_job-%A.log", "#SBATCH --chdir=/home/lab/build",
       "exec '/opt/mouse pose/bin/mouse_pose' --config /etc/mp/pose_config.ini cluster task /data/study "
-      "\"$SLURM_ARRAY_TASK_ID\" --threads \"${SLURM_CPUS_PER_TASK:-2}\""},
+      "\"$SLURM_ARRAY_TASK_ID\" --threads \"${SLURM_CPUS_PER_TASK:-1}\""},
      {"#SBATCH --output=/data/study/cluster/logs/study_job-%j.log",
       "exec '/opt/mouse pose/bin/mouse_pose' --config /etc/mp/pose_config.ini cluster status /data/study --write"},
      {}},

@@ -147,16 +147,20 @@ const char* StateName(TaskState state) {
 
 std::string LastErrorLine(const std::string& log_path) {
   std::ifstream in(log_path);
-  std::string line, last, last_error;
+  std::string line, last, last_error, scheduler_error;
   while (std::getline(in, line)) {
     while (!line.empty() && isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
     if (line.empty()) continue;
     last = line;
     std::string lower = line;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower.find("error") != std::string::npos) last_error = line;
+    if (lower.find("error") == std::string::npos) continue;
+    last_error = line;
+    // The scheduler's line says why the program was stopped (time limit,
+    // cancel, memory), which the program's own last words cannot.
+    if (lower.rfind("slurmstepd", 0) == 0) scheduler_error = line;
   }
-  return last_error.empty() ? last : last_error;
+  return !scheduler_error.empty() ? scheduler_error : !last_error.empty() ? last_error : last;
 }
 
 TaskStatus JudgeTask(const Task& task, const StudyLayout& layout, bool submitted, const std::string& queue_state,

@@ -56,7 +56,9 @@ TaskStatus JudgeTask(const Task& task, const StudyLayout& layout, bool submitted
 // Prints the statuses; with write, also writes study_status.csv and .json.
 int PrintStudyStatus(const std::string& out, bool write);
 
-// The last line of a task log that reports an error (else its last line).
+// The line of a task log that says best why it failed: the scheduler's last
+// error line (slurmstepd: time limit, cancel, memory), else the last line
+// reporting an error, else the last line.
 std::string LastErrorLine(const std::string& log_path);
 
 }  // namespace Cluster

@@ -44,7 +44,8 @@ const JudgeCase kJudgeCases[] = {
      "Task 1\nError: recording /r: depth_00007.png: cannot be read\n1 of 1 recordings\n", TaskState::kFailed,
      "Error: recording /r: depth_00007.png: cannot be read"},
     {"killed: the scheduler's line", true, "", nullptr,
-     "Task 1\nslurmstepd: error: *** JOB 9 ON n1 CANCELLED AT 2026-01-01T00:00:00 DUE TO TIME LIMIT ***\n",
+     "Task 1\nslurmstepd: error: *** JOB 9 ON n1 CANCELLED AT 2026-01-01T00:00:00 DUE TO TIME LIMIT ***\n"
+     "Error: recording /r: interrupted after 5 of 9 frames; the tracked frames are written\n",
      TaskState::kFailed, "slurmstepd: error: *** JOB 9 ON n1 CANCELLED AT 2026-01-01T00:00:00 DUE TO TIME LIMIT ***"},
     {"interrupted, no error in the log", true, "", "{\"status\": \"interrupted\", \"error\": \"interrupted after 5\"}",
      "Task 1\nlast words\n", TaskState::kFailed, "last words"},

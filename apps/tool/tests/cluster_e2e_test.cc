@@ -71,6 +71,11 @@ class ClusterE2eTest : public ::testing::Test {
     out_ = root_ + "/study";
   }
 
+  void TearDown() override {
+    slurm_.Stop();
+    if (!HasFailure()) fs::remove_all(root_);  // kept for a look when something failed
+  }
+
   // Runs mouse_pose with the test's configuration.
   Cluster::ProcessResult Tool(StrVec args) {
     args.insert(args.begin(), {MP_TOOL_EXE, "--config", config_});
@@ -155,6 +160,7 @@ TEST_F(ClusterE2eTest, ArrayStatusCancelRetryAndResubmission) {
   EXPECT_EQ(TaskState::kFailed, s[3].state);
   EXPECT_NE(std::string::npos, s[3].detail.find("depth_00110.png")) << s[3].detail;
   EXPECT_EQ(TaskState::kFailed, s[4].state) << s[4].detail;
+  EXPECT_NE(std::string::npos, s[4].detail.find("CANCELLED")) << s[4].detail;
   const std::string long_summary = ReadText(s[4].task.output_dir + "/summary.json");
   EXPECT_EQ(std::string::npos, long_summary.find("\"status\": \"ok\"")) << "a cancelled task looks complete";
 
@@ -201,6 +207,90 @@ TEST_F(ClusterE2eTest, ArrayStatusCancelRetryAndResubmission) {
   }
   EXPECT_EQ(tracked_at, fs::last_write_time(out_ + "/a/joints.csv"));
   EXPECT_NE(std::string::npos, ReadText(Layout().status_csv).find(",broken,")) << "no study table";
+}
+
+// Not run by CTest (the figures of README's "Running on a cluster"): every
+// recording below $MP_MEASURE_RECORDINGS tracked with the forest of
+// $MP_MEASURE_CONFIG by one `track` after another, then through the cluster
+// (2 cores a task, then 1); a re-submission of the finished study; a task
+// killed mid-recording and retried, compared with the uninterrupted run.
+//   MP_MEASURE_CONFIG=... MP_MEASURE_RECORDINGS=... ./cluster_e2e_test
+//     --gtest_also_run_disabled_tests --gtest_filter='*Measure*'
+TEST_F(ClusterE2eTest, DISABLED_MeasureAgainstTrackOneAfterAnother) {
+  const char* config = getenv("MP_MEASURE_CONFIG");
+  const char* recordings_dir = getenv("MP_MEASURE_RECORDINGS");
+  ASSERT_TRUE(config && recordings_dir) << "set MP_MEASURE_CONFIG and MP_MEASURE_RECORDINGS";
+  config_ = config;
+  StrVec recordings;
+  for (const auto& entry : fs::directory_iterator(recordings_dir)) recordings.push_back(entry.path().string());
+  std::sort(recordings.begin(), recordings.end());
+  const auto seconds_since = [](std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+
+  StrVec track = {"track"};
+  track.insert(track.end(), recordings.begin(), recordings.end());
+  track.insert(track.end(), {"-o", root_ + "/sequential"});
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, Tool(track).exit_status);
+  const double sequential = seconds_since(start);
+  printf("track, one after another: %zu recordings in %.1f s\n", recordings.size(), sequential);
+
+  for (const char* cores : {"2", "1"}) {
+    out_ = root_ + "/cluster_" + cores;
+    StrVec submit = {"cluster", "submit"};
+    submit.insert(submit.end(), recordings.begin(), recordings.end());
+    submit.insert(submit.end(), {"-o", out_, "--cores", cores});
+    start = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, Tool(submit).exit_status);
+    ASSERT_TRUE(WaitForStudy("the study"));
+    const double cluster = seconds_since(start);
+    int done = 0;
+    for (const Cluster::TaskStatus& status : Status()) done += status.state == TaskState::kDone;
+    printf("cluster, %s core(s) a task: %d of %zu done, study table written, %.1f s (%+.1f %%)\n", cores, done,
+           recordings.size(), cluster, 100 * (cluster / sequential - 1));
+    EXPECT_EQ(static_cast<int>(recordings.size()), done);
+  }
+
+  fs::remove(Layout().status_csv);
+  StrVec again = {"cluster", "submit"};
+  again.insert(again.end(), recordings.begin(), recordings.end());
+  again.insert(again.end(), {"-o", out_, "--cores", "1"});
+  start = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, Tool(again).exit_status);
+  ASSERT_TRUE(WaitForStudy("the re-submission"));
+  const long job = Submissions().back().array_job;
+  int skipped = 0;
+  for (size_t i = 0; i < recordings.size(); ++i) {
+    skipped += ReadText(Layout().TaskLog(static_cast<int>(i), job)).find("nothing to do") != std::string::npos;
+  }
+  printf("re-submission: %d of %zu tasks tracked nothing, %.1f s\n", skipped, recordings.size(),
+         seconds_since(start));
+
+  // Kill one recording's task mid-recording, retry, compare.
+  out_ = root_ + "/killed";
+  ASSERT_EQ(0, Tool({"cluster", "submit", recordings[0], "-o", out_, "--cores", "2"}).exit_status);
+  ASSERT_TRUE(WaitFor("the task to run", [&] { return Status().at(0).state == TaskState::kRunning; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(0, Cluster::RunProcess({"scancel", "--signal=KILL", std::to_string(Submissions().back().array_job)})
+                   .exit_status);
+  ASSERT_TRUE(WaitForStudy("the killed task"));
+  const std::string name = Status().at(0).task.name;
+  printf("killed: status %s (%s)\n", StateName(Status().at(0).state), Status().at(0).detail.c_str());
+  ASSERT_EQ(0, Tool({"cluster", "submit", "--retry-failed", out_}).exit_status);
+  ASSERT_TRUE(WaitForStudy("the retry"));
+  const bool csv_same =
+      ReadText(root_ + "/sequential/" + name + "/joints.csv") == ReadText(out_ + "/" + name + "/joints.csv");
+  const testing_util::JointsH5 a = testing_util::ReadJointsH5(root_ + "/sequential/" + name + "/joints.h5");
+  const testing_util::JointsH5 b = testing_util::ReadJointsH5(out_ + "/" + name + "/joints.h5");
+  const bool h5_same = a.frame == b.frame && a.has_mouse == b.has_mouse && a.box == b.box &&
+                       a.turned_round == b.turned_round && a.position.size() == b.position.size() &&
+                       memcmp(a.position.data(), b.position.data(), a.position.size() * 4) == 0 &&
+                       memcmp(a.pixel.data(), b.pixel.data(), a.pixel.size() * 4) == 0 &&
+                       memcmp(a.likelihood.data(), b.likelihood.data(), a.likelihood.size() * 4) == 0;
+  printf("killed and retried: status %s, joints.csv %s, joints.h5 datasets %s\n", StateName(Status().at(0).state),
+         csv_same ? "identical" : "DIFFERENT", h5_same ? "identical" : "DIFFERENT");
+  EXPECT_TRUE(csv_same && h5_same);
 }
 
 }  // namespace
