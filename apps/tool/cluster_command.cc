@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "apps/tool/commands.h"
 #include "cluster/process.h"
 #include "cluster/study.h"
-#include "util/config.h"
 
 namespace {
 

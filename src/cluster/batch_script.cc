@@ -26,7 +26,8 @@ StrVec SiteOptions(const SubmitOptions& options, bool with_cores) {
 // `command` is shell text: quoted words, perhaps followed by expansions.
 std::string Script(const StrVec& directives, const SubmitOptions& options, const std::string& command,
                    const std::string& what) {
-  std::string text = "#!/bin/bash\n# " + what + "\n# Written by `mouse_pose cluster submit`; see README, \"Running on a cluster\".\n";
+  std::string text = "#!/bin/bash\n# " + what +
+                     "\n# Written by `mouse_pose cluster submit`; see README, \"Running on a cluster\".\n";
   for (const std::string& d : directives) text += "#SBATCH " + d + "\n";
   for (const std::string& line : options.setup) text += line + "\n";
   return text + "exec " + command + "\n";

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -147,11 +146,9 @@ const char* StateName(TaskState state) {
 
 std::string LastErrorLine(const std::string& log_path) {
   std::ifstream in(log_path);
-  std::string line, last, last_error, scheduler_error;
+  std::string line, last_error, scheduler_error;
   while (std::getline(in, line)) {
     while (!line.empty() && isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-    if (line.empty()) continue;
-    last = line;
     std::string lower = line;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (lower.find("error") == std::string::npos) continue;
@@ -160,7 +157,16 @@ std::string LastErrorLine(const std::string& log_path) {
     // cancel, memory), which the program's own last words cannot.
     if (lower.rfind("slurmstepd", 0) == 0) scheduler_error = line;
   }
-  return !scheduler_error.empty() ? scheduler_error : !last_error.empty() ? last_error : last;
+  return !scheduler_error.empty() ? scheduler_error : last_error;
+}
+
+std::string LastLine(const std::string& log_path) {
+  std::ifstream in(log_path);
+  std::string line, last;
+  while (std::getline(in, line)) {
+    if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+  }
+  return last;
 }
 
 TaskStatus JudgeTask(const Task& task, const StudyLayout& layout, bool submitted, const std::string& queue_state,
@@ -186,7 +192,11 @@ TaskStatus JudgeTask(const Task& task, const StudyLayout& layout, bool submitted
   status.state = TaskState::kFailed;
   if (!log.empty()) status.detail = LastErrorLine(log);
   if (status.detail.empty() && summary.is_object()) status.detail = summary.value("error", "");
-  if (status.detail.empty()) status.detail = "ended without a summary.json";
+  if (status.detail.empty()) {
+    // Killed outright (SIGKILL, memory, node lost): the log just stops.
+    status.detail = "ended without a complete summary.json";
+    if (!log.empty()) status.detail += "; its log ends: " + LastLine(log);
+  }
   return status;
 }
 
@@ -216,7 +226,11 @@ int PrintStudyStatus(const std::string& out, bool write) {
   if (!StudyStatus(out, &statuses, &error)) return Fail(error);
   std::map<std::string, int> counts;
   for (const TaskStatus& s : statuses) {
-    printf("%-24s %-14s %s\n", s.task.name.c_str(), StateName(s.state), s.detail.c_str());
+    if (s.detail.empty()) {
+      printf("%-24s %s\n", s.task.name.c_str(), StateName(s.state));
+    } else {
+      printf("%-24s %-14s %s\n", s.task.name.c_str(), StateName(s.state), s.detail.c_str());
+    }
     ++counts[StateName(s.state)];
   }
   std::string line;
@@ -254,7 +268,8 @@ int SubmitStudy(const StrVec& recordings, const std::string& out, const SubmitOp
   std::error_code ec;
   fs::create_directories(layout.logs, ec);
   if (ec) return Fail(layout.logs + ": cannot be created (" + ec.message() + ")");
-  if (!WriteTasks(layout.tasks, tasks, &error) || !WriteScripts(layout, options, static_cast<int>(tasks.size()), &error)) {
+  if (!WriteTasks(layout.tasks, tasks, &error) ||
+      !WriteScripts(layout, options, static_cast<int>(tasks.size()), &error)) {
     return Fail(error);
   }
   if (dry_run) {

@@ -58,8 +58,10 @@ int PrintStudyStatus(const std::string& out, bool write);
 
 // The line of a task log that says best why it failed: the scheduler's last
 // error line (slurmstepd: time limit, cancel, memory), else the last line
-// reporting an error, else the last line.
+// reporting an error; empty when none does.
 std::string LastErrorLine(const std::string& log_path);
+// The last line of a log that is not blank.
+std::string LastLine(const std::string& log_path);
 
 }  // namespace Cluster
 

@@ -48,9 +48,11 @@ const JudgeCase kJudgeCases[] = {
      "Error: recording /r: interrupted after 5 of 9 frames; the tracked frames are written\n",
      TaskState::kFailed, "slurmstepd: error: *** JOB 9 ON n1 CANCELLED AT 2026-01-01T00:00:00 DUE TO TIME LIMIT ***"},
     {"interrupted, no error in the log", true, "", "{\"status\": \"interrupted\", \"error\": \"interrupted after 5\"}",
-     "Task 1\nlast words\n", TaskState::kFailed, "last words"},
+     "Task 1\nlast words\n", TaskState::kFailed, "interrupted after 5"},
+    {"killed outright", true, "", nullptr, "Task 1\nBackground model computed\n\n", TaskState::kFailed,
+     "ended without a complete summary.json; its log ends: Background model computed"},
     {"a summary cut short is not done", true, "", "{\"status\": \"ok\", \"frames", "Task 1\n",
-     TaskState::kFailed, "Task 1"},
+     TaskState::kFailed, "ended without a complete summary.json; its log ends: Task 1"},
     {"failed, its log removed", true, "", "{\"status\": \"failed\", \"error\": \"from summary\"}", nullptr,
      TaskState::kFailed, "from summary"},
 };

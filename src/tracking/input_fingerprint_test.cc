@@ -46,11 +46,14 @@ TEST_P(InputFingerprintTest, ChangesExactlyWhenAnInputChanges) {
 
 const Change kChanges[] = {
     {"nothing", false, [](const std::string&, TrackOptions*) {}},
-    {"files read again with the same times", false,
-     [](const std::string& rec, TrackOptions*) { fs::last_write_time(rec + "/depth_00001.png", fs::last_write_time(rec + "/depth_00001.png")); }},
+    {"the same times set again", false,
+     [](const std::string& rec, TrackOptions*) {
+       fs::last_write_time(rec + "/depth_00001.png", fs::last_write_time(rec + "/depth_00001.png"));
+     }},
     {"a frame touched", true,
      [](const std::string& rec, TrackOptions*) {
-       fs::last_write_time(rec + "/depth_00001.png", fs::last_write_time(rec + "/depth_00001.png") + std::chrono::seconds(5));
+       const std::string frame = rec + "/depth_00001.png";
+       fs::last_write_time(frame, fs::last_write_time(frame) + std::chrono::seconds(5));
      }},
     {"a frame rewritten to another size", true,
      [](const std::string& rec, TrackOptions*) { Append(rec + "/color_00002.png", "x"); }},

@@ -7,6 +7,7 @@
 // recording is tracked twice.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -216,14 +217,21 @@ TEST_F(ClusterE2eTest, ArrayStatusCancelRetryAndResubmission) {
 // killed mid-recording and retried, compared with the uninterrupted run.
 //   MP_MEASURE_CONFIG=... MP_MEASURE_RECORDINGS=... ./cluster_e2e_test
 //     --gtest_also_run_disabled_tests --gtest_filter='*Measure*'
-TEST_F(ClusterE2eTest, DISABLED_MeasureAgainstTrackOneAfterAnother) {
-  const char* config = getenv("MP_MEASURE_CONFIG");
+// The measurements' configuration and recordings, from the environment.
+StrVec MeasureInputs(std::string* config) {
+  const char* config_path = getenv("MP_MEASURE_CONFIG");
   const char* recordings_dir = getenv("MP_MEASURE_RECORDINGS");
-  ASSERT_TRUE(config && recordings_dir) << "set MP_MEASURE_CONFIG and MP_MEASURE_RECORDINGS";
-  config_ = config;
   StrVec recordings;
+  if (!config_path || !recordings_dir) return recordings;
+  *config = config_path;
   for (const auto& entry : fs::directory_iterator(recordings_dir)) recordings.push_back(entry.path().string());
   std::sort(recordings.begin(), recordings.end());
+  return recordings;
+}
+
+TEST_F(ClusterE2eTest, DISABLED_MeasureAgainstTrackOneAfterAnother) {
+  const StrVec recordings = MeasureInputs(&config_);
+  ASSERT_FALSE(recordings.empty()) << "set MP_MEASURE_CONFIG and MP_MEASURE_RECORDINGS";
   const auto seconds_since = [](std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
@@ -267,29 +275,66 @@ TEST_F(ClusterE2eTest, DISABLED_MeasureAgainstTrackOneAfterAnother) {
   printf("re-submission: %d of %zu tasks tracked nothing, %.1f s\n", skipped, recordings.size(),
          seconds_since(start));
 
-  // Kill one recording's task mid-recording, retry, compare.
+}
+
+TEST_F(ClusterE2eTest, DISABLED_MeasureKillMidRecordingAndRetry) {
+  const StrVec recordings = MeasureInputs(&config_);
+  ASSERT_FALSE(recordings.empty()) << "set MP_MEASURE_CONFIG and MP_MEASURE_RECORDINGS";
+  // Kill a task mid-recording (SIGKILL, no chance to write anything), retry,
+  // compare with an uninterrupted run. The recording: the first one's frames,
+  // its mouse frames repeated up to kKilledFrames, so the kill lands well
+  // inside the tracking.
+  constexpr int kKilledFrames = 1500;
+  const std::string long_recording = root_ + "/long";
+  fs::create_directories(long_recording);
+  for (int n = 0; n < kKilledFrames; ++n) {
+    const int source = n < 300 ? n : 100 + (n - 300) % 200;
+    for (const char* kind : {"depth", "color"}) {
+      fs::create_symlink(Utility::AddToStr("%s/%s_%05d.png", recordings[0].c_str(), kind, source),
+                         Utility::AddToStr("%s/%s_%05d.png", long_recording.c_str(), kind, n));
+    }
+  }
+  ASSERT_EQ(0, Tool({"track", long_recording, "-o", root_ + "/uninterrupted"}).exit_status);
   out_ = root_ + "/killed";
-  ASSERT_EQ(0, Tool({"cluster", "submit", recordings[0], "-o", out_, "--cores", "2"}).exit_status);
+  ASSERT_EQ(0, Tool({"cluster", "submit", long_recording, "-o", out_, "--cores", "2"}).exit_status);
   ASSERT_TRUE(WaitFor("the task to run", [&] { return Status().at(0).state == TaskState::kRunning; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_EQ(0, Cluster::RunProcess({"scancel", "--signal=KILL", std::to_string(Submissions().back().array_job)})
-                   .exit_status);
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  const long killed_job = Submissions().back().array_job;
+  // As the kernel's memory killer or a lost node would: the program's
+  // processes get SIGKILL, Slurm only sees them gone.
+  Cluster::ProcessResult pids = Cluster::RunProcess({"scontrol", "listpids", std::to_string(killed_job)});
+  ASSERT_EQ(0, pids.exit_status) << pids.error;
+  std::stringstream pid_lines(pids.output);
+  int killed = 0;
+  for (std::string line; std::getline(pid_lines, line);) {
+    const long pid = atol(line.c_str());
+    if (pid > 1 && kill(static_cast<pid_t>(pid), SIGKILL) == 0) ++killed;
+  }
+  ASSERT_GT(killed, 0) << pids.output;
   ASSERT_TRUE(WaitForStudy("the killed task"));
   const std::string name = Status().at(0).task.name;
-  printf("killed: status %s (%s)\n", StateName(Status().at(0).state), Status().at(0).detail.c_str());
+  std::string progress;
+  std::stringstream log(ReadText(Layout().TaskLog(0, killed_job)));
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("frames/s") != std::string::npos) progress = line;
+  }
+  printf("killed %d process(es): status %s (%s); last progress line '%s'; summary.json %s\n", killed,
+         StateName(Status().at(0).state), Status().at(0).detail.c_str(), progress.c_str(),
+         fs::exists(out_ + "/" + name + "/summary.json") ? "present" : "absent");
   ASSERT_EQ(0, Tool({"cluster", "submit", "--retry-failed", out_}).exit_status);
   ASSERT_TRUE(WaitForStudy("the retry"));
-  const bool csv_same =
-      ReadText(root_ + "/sequential/" + name + "/joints.csv") == ReadText(out_ + "/" + name + "/joints.csv");
-  const testing_util::JointsH5 a = testing_util::ReadJointsH5(root_ + "/sequential/" + name + "/joints.h5");
+  const std::string reference = root_ + "/uninterrupted";
+  const bool csv_same = ReadText(reference + "/joints.csv") == ReadText(out_ + "/" + name + "/joints.csv");
+  const testing_util::JointsH5 a = testing_util::ReadJointsH5(reference + "/joints.h5");
   const testing_util::JointsH5 b = testing_util::ReadJointsH5(out_ + "/" + name + "/joints.h5");
   const bool h5_same = a.frame == b.frame && a.has_mouse == b.has_mouse && a.box == b.box &&
                        a.turned_round == b.turned_round && a.position.size() == b.position.size() &&
                        memcmp(a.position.data(), b.position.data(), a.position.size() * 4) == 0 &&
                        memcmp(a.pixel.data(), b.pixel.data(), a.pixel.size() * 4) == 0 &&
                        memcmp(a.likelihood.data(), b.likelihood.data(), a.likelihood.size() * 4) == 0;
-  printf("killed and retried: status %s, joints.csv %s, joints.h5 datasets %s\n", StateName(Status().at(0).state),
-         csv_same ? "identical" : "DIFFERENT", h5_same ? "identical" : "DIFFERENT");
+  printf("killed and retried: status %s, %zu rows; joints.csv %s, joints.h5 datasets %s\n",
+         StateName(Status().at(0).state), b.frame.size(), csv_same ? "identical" : "DIFFERENT",
+         h5_same ? "identical" : "DIFFERENT");
   EXPECT_TRUE(csv_same && h5_same);
 }
 
