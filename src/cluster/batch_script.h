@@ -15,9 +15,9 @@ namespace Cluster {
 
 // Cores a task asks for when not told. One: a study's throughput is what
 // counts, a single-threaded task loses nothing to coordination, and its fixed
-// costs (start, forest, background) overlap the other tasks' work (20
-// recordings of 300 frames on 2 cores: 4 % over one `track` after another
-// with one core a task, 34 % with two).
+// costs (start, forest, scheduler) overlap the other tasks' work (20
+// recordings of 300 frames on 2 cores: 4-9 % over one `track` after another
+// with one core a task, 34-64 % with two).
 constexpr int kDefaultCores = 1;
 
 // What a site needs passed to sbatch, and where the program finds itself.
