@@ -50,6 +50,14 @@ nlohmann::json ReadSummary(const std::string& output_dir) {
   return nlohmann::json::parse(in, nullptr, false);  // discarded (invalid) on a parse error
 }
 
+// summary[key] as text; empty when missing or not text (the file is outside
+// input: any shape must do).
+std::string TextOf(const nlohmann::json& summary, const char* key) {
+  if (!summary.is_object()) return "";
+  auto it = summary.find(key);
+  return it != summary.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
 // The newest log of task `index` (highest job id), or empty.
 std::string LatestLog(const StudyLayout& layout, int index) {
   const std::string prefix = "task-" + std::to_string(index) + "_job-";
@@ -179,9 +187,10 @@ TaskStatus JudgeTask(const Task& task, const StudyLayout& layout, bool submitted
     return status;
   }
   const nlohmann::json summary = ReadSummary(task.output_dir);
-  if (summary.is_object() && summary.value("status", "") == "ok") {
+  if (TextOf(summary, "status") == "ok") {
     status.state = TaskState::kDone;
-    status.detail = std::to_string(summary.value("frames_tracked", 0)) + " frames tracked";
+    auto frames = summary.find("frames_tracked");
+    if (frames != summary.end() && frames->is_number()) status.detail = frames->dump() + " frames tracked";
     return status;
   }
   const std::string log = LatestLog(layout, task.index);
@@ -191,7 +200,7 @@ TaskStatus JudgeTask(const Task& task, const StudyLayout& layout, bool submitted
   }
   status.state = TaskState::kFailed;
   if (!log.empty()) status.detail = LastErrorLine(log);
-  if (status.detail.empty() && summary.is_object()) status.detail = summary.value("error", "");
+  if (status.detail.empty()) status.detail = TextOf(summary, "error");
   if (status.detail.empty()) {
     // Killed outright (SIGKILL, memory, node lost): the log just stops.
     status.detail = "ended without a complete summary.json";

@@ -53,6 +53,10 @@ const JudgeCase kJudgeCases[] = {
      "ended without a complete summary.json; its log ends: Background model computed"},
     {"a summary cut short is not done", true, "", "{\"status\": \"ok\", \"frames", "Task 1\n",
      TaskState::kFailed, "ended without a complete summary.json; its log ends: Task 1"},
+    {"a summary of another shape", true, "", "{\"status\": 5, \"frames_tracked\": \"x\", \"error\": []}", nullptr,
+     TaskState::kFailed, "ended without a complete summary.json"},
+    {"done, the frame count of another shape", true, "", "{\"status\": \"ok\", \"frames_tracked\": [1]}", nullptr,
+     TaskState::kDone, ""},
     {"failed, its log removed", true, "", "{\"status\": \"failed\", \"error\": \"from summary\"}", nullptr,
      TaskState::kFailed, "from summary"},
 };
