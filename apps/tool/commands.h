@@ -24,6 +24,7 @@ void AddSynthCommand(CLI::App& app, ToolContext& ctx);
 void AddTrainCommand(CLI::App& app, ToolContext& ctx);
 void AddEvalCommand(CLI::App& app, ToolContext& ctx);
 void AddTrackCommand(CLI::App& app, ToolContext& ctx);
+void AddClusterCommand(CLI::App& app, ToolContext& ctx);
 void AddRecordCommand(CLI::App& app, ToolContext& ctx);
 void AddSummarizeCommand(CLI::App& app, ToolContext& ctx);
 void AddEvalBehaviourCommand(CLI::App& app, ToolContext& ctx);

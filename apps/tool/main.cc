@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   AddEvalCommand(app, ctx);
   AddEvalBehaviourCommand(app, ctx);
   AddTrackCommand(app, ctx);
+  AddClusterCommand(app, ctx);
   AddRecordCommand(app, ctx);
   AddSummarizeCommand(app, ctx);
   return RunTool(app, ctx, argc, argv);

@@ -23,6 +23,7 @@
 #include "localization/mouse_follower.h"
 #include "model/forest_files.h"
 #include "tracking/background_stage.h"
+#include "tracking/input_fingerprint.h"
 #include "tracking/interrupt.h"
 #include "tracking/joint_files.h"
 #include "tracking/ordered_pipeline.h"
@@ -434,10 +435,16 @@ void Tracker::Job::WriteSummary() {
     summary["status"] = "failed";
     summary["error"] = r.error;
   }
-  std::ofstream out(r.output_dir + "/summary.json");
+  summary["fingerprint"] = InputFingerprint(r.recording, options_);
+  // Written under another name and renamed: a process killed meanwhile leaves
+  // no summary.json, never a cut one.
+  const std::string path = r.output_dir + "/summary.json";
+  std::ofstream out(path + ".part");
   out << summary.dump(2) << "\n";
   out.close();
-  if (!out && r.ok) {
+  std::error_code ec;
+  if (out) fs::rename(path + ".part", path, ec);
+  if ((!out || ec) && r.ok) {
     r.ok = false;
     r.error = RecordingError(r.recording, r.output_dir + "/summary.json: cannot be written");
   }

@@ -1,0 +1,38 @@
+// What a recording's outputs were made from, kept in its summary.json so that a
+// later run can tell whether tracking it again would give anything new: the
+// recording's files, the forest, the configuration and the options that change
+// the results.
+//
+// Recording files are taken by name, size and modification time, not content:
+// a 30-minute recording is some 20 GB, and hashing it would cost more than a
+// minute of reading per recording on every check, while a stat of each file is
+// cheap. Copying a recording without keeping times therefore counts as a
+// change (it is tracked again, the safe side). The forest (tens of MB) and the
+// configuration are hashed whole (SHA-256), so a retrained forest or an edited
+// configuration always counts, whatever their times.
+#ifndef MOUSE_POSE_TRACKING_INPUT_FINGERPRINT_H_
+#define MOUSE_POSE_TRACKING_INPUT_FINGERPRINT_H_
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tracking/tracker.h"
+
+namespace Tracking {
+
+// The fingerprint of tracking `recording_dir` with `options` and the forest
+// named by Config(). A file that cannot be read enters as such (it never
+// matches a readable one), so the function itself never fails.
+nlohmann::json InputFingerprint(const std::string& recording_dir, const TrackOptions& options);
+
+// True when `summary` (a parsed summary.json) says its recording was tracked
+// completely (status "ok") from inputs with exactly this fingerprint.
+bool TrackedFromSameInputs(const nlohmann::json& summary, const nlohmann::json& fingerprint);
+
+// SHA-256 of a file's bytes in hex; empty when it cannot be read.
+std::string FileSha256(const std::string& path);
+
+}  // namespace Tracking
+
+#endif  // MOUSE_POSE_TRACKING_INPUT_FINGERPRINT_H_
