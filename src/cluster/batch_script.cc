@@ -23,14 +23,15 @@ StrVec SiteOptions(const SubmitOptions& options, bool with_cores) {
   return args;
 }
 
-// `command` is shell text: quoted words, perhaps followed by expansions.
+// `command` is shell text: quoted words, perhaps followed by expansions;
+// `before`, lines run first.
 std::string Script(const StrVec& directives, const SubmitOptions& options, const std::string& command,
-                   const std::string& what) {
+                   const std::string& what, const std::string& before = "") {
   std::string text = "#!/bin/bash\n# " + what +
                      "\n# Written by `mouse_pose cluster submit`; see README, \"Running on a cluster\".\n";
   for (const std::string& d : directives) text += "#SBATCH " + d + "\n";
   for (const std::string& line : options.setup) text += line + "\n";
-  return text + "exec " + command + "\n";
+  return text + before + "exec " + command + "\n";
 }
 
 StrVec ProgramWords(const SubmitOptions& options) { return {options.program, "--config", options.config}; }
@@ -104,8 +105,13 @@ std::string StudyScript(const StudyLayout& layout, const SubmitOptions& options)
   SubmitOptions study = options;
   study.memory.clear();  // the table needs little; the tracking's memory need not be reserved for it
   for (const std::string& arg : SiteOptions(study, false)) directives.push_back(arg);
-  return Script(directives, options, CommandLine(StudySummaryCommand(layout, options)),
-                "Runs once every task of the array has ended: writes the study table.");
+  StrVec summarize = ProgramWords(options);
+  for (const std::string& word : {std::string("summarize"), layout.out, std::string("-o"), layout.out + "/study.csv"}) {
+    summarize.push_back(word);
+  }
+  return Script(directives, options, CommandLine(summarize),
+                "Runs once every task of the array has ended: writes the tasks' statuses and the study table.",
+                CommandLine(StudySummaryCommand(layout, options)) + "\n");
 }
 
 StrVec SbatchOverrides(const SubmitOptions& options) { return SiteOptions(options, true); }

@@ -58,7 +58,9 @@ const OptionCase kOptionCases[] = {
       "exec '/opt/mouse pose/bin/mouse_pose' --config /etc/mp/pose_config.ini cluster task /data/study "
       "\"$SLURM_ARRAY_TASK_ID\" --threads \"${SLURM_CPUS_PER_TASK:-1}\""},
      {"#SBATCH --output=/data/study/cluster/logs/study_job-%j.log",
-      "exec '/opt/mouse pose/bin/mouse_pose' --config /etc/mp/pose_config.ini cluster status /data/study --write"},
+      "'/opt/mouse pose/bin/mouse_pose' --config /etc/mp/pose_config.ini cluster status /data/study --write",
+      "exec '/opt/mouse pose/bin/mouse_pose' --config /etc/mp/pose_config.ini summarize /data/study -o "
+      "/data/study/study.csv"},
      {}},
     {"partition", [](SubmitOptions* o) { o->partition = "short"; }, {"#SBATCH --partition=short"},
      {"#SBATCH --partition=short"}, {}},

@@ -329,6 +329,9 @@ int RunTask(const std::string& out, int index, const Tracking::TrackOptions& tra
   const Task& task = tasks[index];
   Tracking::TrackOptions options = track_options;
   options.output_dir = task.output_dir;
+  // A task the scheduler stopped (time limit, preemption, scancel) goes on
+  // where it stopped; without a saved state it tracks from the start.
+  options.resume = true;
   printf("Task %d (%s): %s -> %s\n", index, task.name.c_str(), task.recording.c_str(), task.output_dir.c_str());
   fflush(stdout);
   const nlohmann::json summary = ReadSummary(task.output_dir);

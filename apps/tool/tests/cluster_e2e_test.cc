@@ -156,7 +156,7 @@ TEST_F(ClusterE2eTest, ArrayStatusCancelRetryAndResubmission) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(TaskState::kDone, s[i].state) << s[i].task.name << ": " << s[i].detail;
     const testing_util::JointsH5 h5 = testing_util::ReadJointsH5(s[i].task.output_dir + "/joints.h5");
-    EXPECT_EQ(static_cast<size_t>(kShortFrames - 100), h5.frame.size()) << s[i].task.name;
+    EXPECT_EQ(static_cast<size_t>(kShortFrames), h5.frame.size()) << s[i].task.name;  // tracked from frame 0
   }
   EXPECT_EQ(TaskState::kFailed, s[3].state);
   EXPECT_NE(std::string::npos, s[3].detail.find("depth_00110.png")) << s[3].detail;
@@ -189,7 +189,7 @@ TEST_F(ClusterE2eTest, ArrayStatusCancelRetryAndResubmission) {
   EXPECT_EQ(ReadText(root_ + "/reference/joints.csv"), ReadText(out_ + "/long/joints.csv"));
   const testing_util::JointsH5 a = testing_util::ReadJointsH5(root_ + "/reference/joints.h5");
   const testing_util::JointsH5 b = testing_util::ReadJointsH5(out_ + "/long/joints.h5");
-  ASSERT_EQ(static_cast<size_t>(kLongFrames - 100), b.frame.size());
+  ASSERT_EQ(static_cast<size_t>(kLongFrames), b.frame.size());
   EXPECT_EQ(a.frame, b.frame);
   EXPECT_EQ(a.turned_round, b.turned_round);
   ASSERT_EQ(a.position.size(), b.position.size());

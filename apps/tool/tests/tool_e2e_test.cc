@@ -220,8 +220,10 @@ TEST_F(ToolTest, InterruptThenResume) {
     const std::string same =
         "import h5py, numpy, sys\n"
         "a, b = h5py.File(sys.argv[1] + '/joints.h5'), h5py.File(sys.argv[2] + '/joints.h5')\n"
-        "assert sorted(a) == sorted(b)\n"
-        "for k in a:\n"
+        "names = []\n"
+        "a.visititems(lambda k, v: names.append(k) if isinstance(v, h5py.Dataset) else None)\n"
+        "assert names\n"
+        "for k in names:\n"
         "  x, y = a[k][()], b[k][()]\n"
         "  assert numpy.array_equal(x, y, equal_nan=x.dtype.kind == 'f'), k\n";
     Process compare("/usr/bin/python3", {"-c", same, whole, out}, "/");
