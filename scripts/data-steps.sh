@@ -30,6 +30,18 @@ parse_data_args() {
 # shellcheck disable=SC2154
 ini() { sed -n "s/^$1:[[:space:]]*//p" "$config" | head -1; }
 
+# The data directory the configuration $config names, as an absolute path:
+# a relative data_path is taken from the configuration file's folder, as the
+# programs take it.
+data_root() {
+  local path
+  path=$(ini data_path)
+  case "$path" in
+    /*) echo "$path" ;;
+    *) (cd "$(dirname "$config")" && cd "$path" && pwd) ;;
+  esac
+}
+
 # True when the binary-test file and every tree file the configuration
 # $config names exist under the data directory $1.
 forest_present() {

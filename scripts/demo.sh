@@ -13,14 +13,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target mouse_pose_live mouse_pose
 
 # The programs run from build/ and read ../data/config_data/pose_config.ini.
-cd build
-config=../data/config_data/pose_config.ini
-ini() { sed -n "s/^$1:[[:space:]]*//p" "$config" | head -1; }
-
-data_path=$(ini data_path)
+config=data/config_data/pose_config.ini
+# shellcheck source=scripts/data-steps.sh
+. scripts/data-steps.sh
+data_path=$(data_root)
 capture_dir="$data_path/$(ini capture_root_dir)/$(ini capture_name)"
 
-cd ..
 if ! ./scripts/make-demo-data; then
   echo "demo.sh: could not make the demo recording ($capture_dir) or train the demo forest; see the messages above." >&2
   exit 1

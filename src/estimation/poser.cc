@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "estimation/end_split.h"
 #include "estimation/frames.h"
 #include "estimation/vote_writer.h"
 #include "model/depth_image.h"
@@ -74,7 +75,11 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
   int vote_count[kJointNum] = {0};
   size_t vote_counts[kTopJointNum] = {0};
   CastVotes(depth, points, detail != nullptr ? vote_count : nullptr, vote_counts);
-  SearchJoints(vote_counts, joints);
+  if (detail != nullptr && split_ends_) {
+    SearchJointsSplit(vote_counts, points, joints);
+  } else {
+    SearchJoints(vote_counts, joints);
+  }
   if (detail != nullptr) FillDetail(points.size(), joints, vote_count, vote_counts, detail);
 }
 
@@ -151,6 +156,42 @@ void Poser::SearchJoints(const size_t* vote_counts, std::vector<Ogre::Vector3>& 
     const JointVotes& votes = top_votes[k];
     Ogre::Vector3 est(votes.x[0], votes.y[0], votes.z[0]);
     SimpleMeanshift::Do(kBandwidthSq, PositionArrays{votes.x.data(), votes.y.data(), votes.z.data(), vote_counts[k]},
+                        est, kMoves);
+    joints[top_joints[k]] = est;
+  }
+}
+
+void Poser::SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre::Vector3>& points,
+                              std::vector<Ogre::Vector3>& joints) {
+  SearchJoints(vote_counts, joints);
+  const EndSplit::BodyAxis axis = EndSplit::FindBodyAxis(points);
+  if (!axis.valid) return;
+  EndSplit::JointVoteView views[kTopJointNum];
+  for (int k = 0; k < kTopJointNum; ++k) {
+    views[k] = EndSplit::JointVoteView{top_votes[k].x.data(), top_votes[k].z.data(), vote_counts[k]};
+  }
+  const int head_sense = EndSplit::HeadSense(axis, views);
+  if (head_sense == 0) return;
+  const int* top_joints = GetTopJoints();
+  for (int k = 0; k < kTopJointNum; ++k) {
+    const EndSplit::End end = EndSplit::EndOf(k);
+    if (end == EndSplit::End::kNone) continue;
+    const int sense = end == EndSplit::End::kHead ? head_sense : -head_sense;
+    const JointVotes& votes = top_votes[k];
+    end_votes.x.clear();
+    end_votes.y.clear();
+    end_votes.z.clear();
+    for (size_t i = 0; i < vote_counts[k]; ++i) {
+      if (!EndSplit::OnEnd(axis, sense, votes.x[i], votes.z[i])) continue;
+      end_votes.x.push_back(votes.x[i]);
+      end_votes.y.push_back(votes.y[i]);
+      end_votes.z.push_back(votes.z[i]);
+    }
+    // Every vote on its end already: the plain search found that mode.
+    if (end_votes.x.size() == vote_counts[k] || end_votes.x.size() < EndSplit::kFewestVotes) continue;
+    Ogre::Vector3 est(end_votes.x[0], end_votes.y[0], end_votes.z[0]);
+    SimpleMeanshift::Do(kBandwidthSq,
+                        PositionArrays{end_votes.x.data(), end_votes.y.data(), end_votes.z.data(), end_votes.x.size()},
                         est, kMoves);
     joints[top_joints[k]] = est;
   }

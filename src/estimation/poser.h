@@ -60,6 +60,11 @@ class Poser {
   // The same estimate with the detail tools need (absolute joint positions).
   void EstimateDetailed(const cv::Mat& depth, PoseEstimate* out);
 
+  // With split_ends, EstimateDetailed keeps the head joints at one end of the
+  // body and the rump joints at the other (see estimation/end_split.h); off
+  // by default, and Estimate (the live program's) never does it.
+  void set_split_ends(bool split_ends) { split_ends_ = split_ends; }
+
   // The plain stages of the estimate (the Patch path), kept as the reference
   // of the fast path that Estimate runs (both give bit-identical results);
   // part of the system's interface even where the product does not call them.
@@ -94,11 +99,15 @@ class Poser {
   // Each top-view joint with votes: the mean-shift mode of its votes,
   // starting from the first vote.
   void SearchJoints(const size_t* vote_counts, std::vector<Ogre::Vector3>& joints) const;
+  // SearchJoints with each end joint's search kept to its end of the body.
+  void SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre::Vector3>& points,
+                         std::vector<Ogre::Vector3>& joints);
   // The detailed estimate's counts and support shares.
   void FillDetail(size_t pixel_count, const std::vector<Ogre::Vector3>& joints, const int* vote_count,
                   const size_t* vote_counts, PoseEstimate* detail) const;
 
   float vote_weight_min;
+  bool split_ends_ = false;
   FlatForest flat;
   // One top-view joint's votes of a frame as coordinate arrays, in list
   // order (weights only for the detailed estimate); sized for the largest
@@ -108,6 +117,7 @@ class Poser {
   };
   // Per-frame scratch, kept to reuse its capacity.
   JointVotes top_votes[kTopJointNum];
+  JointVotes end_votes;  // one end joint's votes on its end (split_ends)
   std::vector<int> pixel_rows, pixel_cols;
 };
 

@@ -108,6 +108,7 @@ PoseMetrics EvaluateCapture(Poser& poser, const std::vector<Posture>& truth, con
   std::vector<ScoredFrame> scored;
   std::vector<Orientation::FrameEvidence> evidence;
   MouseFollower follower(Config()->mouse_keep_area_min);
+  poser.set_split_ends(options.split_ends);
   for (int i = options.first_frame; i < end; ++i) {
     if (!HasMouse(truth[i])) continue;
     auto depth = std::make_unique<cv::Mat>(ReadFrame(options, i));

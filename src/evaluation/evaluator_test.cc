@@ -59,6 +59,16 @@ TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
   EXPECT_LE(metrics.ResolvedMeanMm(), metrics.Overall().mean_mm + 1e-6);
   EXPECT_LT(metrics.AxisErrorMedian(), 10.0);
   EXPECT_GT(metrics.LengthRatioWithin15(), 0.5);
+
+  // Each joint searched among all its votes: the ends are often mixed up or
+  // collapsed; the split keeps them apart and decides the head over all head
+  // joints, frame by frame.
+  options.split_ends = false;
+  const PoseMetrics plain = EvaluateCapture(poser, truth.joints, options);
+  printf("per-frame swaps: split %d, plain %d of 20\n", metrics.SwapNum(), plain.SwapNum());
+  EXPECT_LE(metrics.SwapNum(), plain.SwapNum()) << metrics.Table() << plain.Table();
+  EXPECT_LE(metrics.SwapNum(), 2) << metrics.Table();
+  EXPECT_GE(metrics.LengthRatioWithin15(), plain.LengthRatioWithin15());
 }
 
 TEST(EvaluateCaptureTest, MissingDepthFileStopsNamingIt) {

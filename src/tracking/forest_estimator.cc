@@ -6,8 +6,10 @@
 
 namespace Tracking {
 
-ForestJointEstimator::ForestJointEstimator()
-    : poser_(std::make_unique<Poser>()), detail_(std::make_unique<PoseEstimate>()) {}
+ForestJointEstimator::ForestJointEstimator(bool split_ends)
+    : poser_(std::make_unique<Poser>()), detail_(std::make_unique<PoseEstimate>()) {
+  poser_->set_split_ends(split_ends);
+}
 
 ForestJointEstimator::ForestJointEstimator(std::unique_ptr<Poser> poser)
     : poser_(std::move(poser)), detail_(std::make_unique<PoseEstimate>()) {}

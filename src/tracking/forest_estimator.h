@@ -15,8 +15,9 @@ namespace Tracking {
 
 class ForestJointEstimator : public JointEstimator_ {
  public:
-  // Loads the tests and the forest named by Config().
-  ForestJointEstimator();
+  // Loads the tests and the forest named by Config(); split_ends as in
+  // Poser::set_split_ends.
+  explicit ForestJointEstimator(bool split_ends = true);
   // Uses (and owns) the given estimator.
   explicit ForestJointEstimator(std::unique_ptr<Poser> poser);
   ~ForestJointEstimator() override;

@@ -8,7 +8,8 @@
 namespace Tracking {
 
 int RunTrack(const StrVec& recordings, const TrackOptions& options) {
-  Tracker tracker(options, [] { return std::make_unique<ForestJointEstimator>(); });
+  const bool split_ends = options.split_ends;
+  Tracker tracker(options, [split_ends] { return std::make_unique<ForestJointEstimator>(split_ends); });
   InstallInterruptHandler();
   int failed = 0;
   for (const RecordingResult& r : tracker.TrackAll(recordings)) failed += r.ok ? 0 : 1;

@@ -213,6 +213,7 @@ nlohmann::json Tracker::Job::Description() const {
   d["background"] = BackgroundJson(plan_, *source_, BackgroundResult());
   d["fps"] = options_.fps;
   d["orientation_pass"] = options_.orientation_pass;
+  d["split_ends"] = options_.split_ends;
   d["mouse_keep_area_min"] = Config()->mouse_keep_area_min;
   return d;
 }
@@ -407,6 +408,7 @@ void Tracker::Job::WriteSummary() {
   summary["last_frame_written"] = rows_.empty() ? -1 : rows_.back().tracked.frame;
   summary["frames_resumed"] = r.frames_resumed;
   summary["orientation_pass"] = {{"on", options_.orientation_pass}, {"frames_turned_round", r.frames_turned_round}};
+  summary["split_ends"] = options_.split_ends;
   AddRecordingFacts(*source_, options_.fps, &summary);
   summary["background"] = BackgroundJson(plan_, *source_, background_);
   summary["regions"] = {{"mouse_keep_area_min", Config()->mouse_keep_area_min},

@@ -39,6 +39,7 @@ struct TrackOptions {
   int threads = 0;              // workers; 0 for one per core
   bool progress_bar = false;    // a redrawn bar (terminal) instead of plain lines
   bool orientation_pass = true; // decide the head end over the whole recording
+  bool split_ends = true;       // keep head and rump joints at their own ends of the body (estimation/end_split.h)
   std::string config_path;      // recorded in summary.json
   double fps = 30;              // frame rate that times a folder without timestamps.csv
   Reports::AnalysisOptions analysis;  // filtering, measures and report (recording_analysis.h)
