@@ -32,7 +32,7 @@ SynthScene::SynthScene(double floor_depth, const SensorSettings& sensor)
   cv::merge(channels, 3, floor_albedo_);
 }
 
-void SynthScene::Render(const MousePose* pose, cv::RNG* rng, SynthFrame* frame) {
+void SynthScene::Render(const MousePose* pose, cv::RNG* rng, SynthFrame* frame, Outputs outputs) {
   primitives_.clear();
   frame->joints = Posture();
   for (auto& joint : frame->joints.joints) joint = Ogre::Vector3::ZERO;
@@ -44,8 +44,9 @@ void SynthScene::Render(const MousePose* pose, cv::RNG* rng, SynthFrame* frame) 
   }
   renderer_.Render(primitives_, &scene_image_);
   frame->mouse_box = scene_image_.mouse_box;
-  scene_image_.depth.copyTo(frame->exact_depth);
   frame->depth = ApplySensorModel(scene_image_.depth, sensor_, kTopCamera.fx, rng);
+  if (outputs == Outputs::kDepthOnly) return;
+  scene_image_.depth.copyTo(frame->exact_depth);
   Colorize(scene_image_, rng, &frame->color);
 }
 

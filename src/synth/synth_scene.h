@@ -33,9 +33,14 @@ class SynthScene {
   // image edges.
   explicit SynthScene(double floor_depth, const SensorSettings& sensor = SensorSettings());
 
+  // What a render fills in: everything, or (training) the depth camera's
+  // frame and the joints alone. The colour image draws its noise after the
+  // depth's, so both give the same depth for the same rng.
+  enum class Outputs { kAll, kDepthOnly };
+
   // Renders the cage with the mouse in the given pose, or empty if pose is null.
   // rng draws the sensor's and the colour camera's noise.
-  void Render(const MousePose* pose, cv::RNG* rng, SynthFrame* frame);
+  void Render(const MousePose* pose, cv::RNG* rng, SynthFrame* frame, Outputs outputs = Outputs::kAll);
 
   const Cage& cage() const { return renderer_.cage(); }
   const Renderer& renderer() const { return renderer_; }

@@ -6,6 +6,10 @@
 #include <memory>
 #include <mutex>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
@@ -16,6 +20,17 @@
 namespace Training {
 
 namespace {
+
+// Every training frame allocates and frees full-size images (about a
+// megabyte each) on every worker. By default glibc hands each back to the
+// kernel and faults fresh pages in for the next frame, which cost about a
+// quarter of the training time; freed images are kept in the heap instead.
+void KeepFreedImagesInTheHeap() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
 
 // One progress line, rewritten in place; safe to call from any thread.
 class ProgressLine {
@@ -153,6 +168,7 @@ void CheckOptions(const ForestTrainOptions& o) {
 
 ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOptions& options) {
   CheckOptions(options);
+  KeepFreedImagesInTheHeap();
   Utility::Timer timer;
   timer.Start();
   std::unique_ptr<tbb::global_control> limit;

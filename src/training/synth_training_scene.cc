@@ -35,7 +35,7 @@ cv::Mat SynthTrainingScene::EmptyFrame(int floor, int index) const {
   synth::SynthFrame frame;
   synth::SynthScene& scene = Scene(floor);
   scene.set_sensor(synth::SensorSettings());
-  scene.Render(nullptr, &rng, &frame);
+  scene.Render(nullptr, &rng, &frame, synth::SynthScene::Outputs::kDepthOnly);
   return frame.depth;
 }
 
@@ -57,7 +57,7 @@ cv::Mat SynthTrainingScene::PoseFrame(uint64_t pose_seed, int rotation, int rot_
                                 kTwoPi);
   cv::RNG noise_rng(MixSeed(pose_seed, 0x40153 + static_cast<uint64_t>(rotation)));
   synth::SynthFrame frame;
-  scene.Render(&pose, &noise_rng, &frame);
+  scene.Render(&pose, &noise_rng, &frame, synth::SynthScene::Outputs::kDepthOnly);
   *truth = frame.joints;
   return frame.depth;
 }
