@@ -125,6 +125,8 @@ TEST(PngReaderTest, OtherKindsGoToOpenCv) {
 // Broken files are declined, and ReadImageFile says what imread says.
 TEST(PngReaderTest, BrokenFilesAreDeclined) {
   const std::vector<uint8_t> good = Encode(Picture(CV_8UC3), {});
+  // IHDR's chunk at 8, the first IDAT's at 33, its data at 41.
+  ASSERT_EQ(std::string(good.begin() + 37, good.begin() + 41), "IDAT");
   const size_t idat_data = 41;
   auto with_crc = [](std::vector<uint8_t> b, size_t chunk) {  // a valid CRC over a changed chunk
     const uint32_t length = (b[chunk] << 24) | (b[chunk + 1] << 16) | (b[chunk + 2] << 8) | b[chunk + 3];
