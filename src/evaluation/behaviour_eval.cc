@@ -89,6 +89,16 @@ bool ScoreBehaviour(const std::string& capture_dir, const std::string& tracked_d
       return false;
     }
   }
+  if (!state.count("rearing")) {
+    *error = capture_dir + "/" + synth::kBehaviourFname + ": no column rearing";
+    return false;
+  }
+  // The ground truth's own reader stops the program on a broken file; a
+  // capture that is not synthetic at all is an ordinary error here.
+  if (!synth::IsSyntheticCapture(capture_dir)) {
+    *error = capture_dir + "/" + synth::kMetaFname + ": cannot be read (not a synthetic capture)";
+    return false;
+  }
   const synth::GroundTruth truth = synth::ReadGroundTruth(capture_dir);
   std::vector<int> frames;
   for (double f : tracked["frame"]) frames.push_back(static_cast<int>(f));

@@ -1,7 +1,9 @@
 #include "reports/review_video.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include <oneapi/tbb/concurrent_queue.h>
 #include <opencv2/imgproc.hpp>
@@ -68,13 +70,57 @@ cv::Mat HeightPicture(const cv::Mat& depth, const cv::Mat& background) {
   return picture;
 }
 
+namespace {
+
+// Heights from this on all map to the last colour (the colour map saturates at kHeightRange).
+constexpr int kHeightLevels = 1024;
+static_assert(kHeightLevels > kHeightRange, "the table must reach the colour map's end");
+
+// HeightPicture's colour for each height 0..kHeightLevels-1 mm, made by HeightPicture itself.
+const std::vector<cv::Vec3b>& HeightColours() {
+  static const std::vector<cv::Vec3b> colours = [] {
+    cv::Mat depth(1, kHeightLevels, CV_16UC1), background(1, kHeightLevels, CV_16UC1, cv::Scalar(kHeightLevels));
+    for (int h = 0; h < kHeightLevels; ++h) depth.at<uint16_t>(0, h) = static_cast<uint16_t>(kHeightLevels - h);
+    const cv::Mat picture = HeightPicture(depth, background);
+    return std::vector<cv::Vec3b>(picture.begin<cv::Vec3b>(), picture.end<cv::Vec3b>());
+  }();
+  return colours;
+}
+
+}  // namespace
+
+void DrawHeightPicture(const cv::Mat& depth, const cv::Mat& background, cv::Mat* pane) {
+  if (background.size() != depth.size() || background.type() != CV_16UC1) {
+    HeightPicture(depth, background).copyTo(*pane);
+    return;
+  }
+  const std::vector<cv::Vec3b>& colours = HeightColours();
+  for (int r = 0; r < depth.rows; ++r) {
+    const uint16_t* d = depth.ptr<uint16_t>(r);
+    const uint16_t* b = background.ptr<uint16_t>(r);
+    cv::Vec3b* out = pane->ptr<cv::Vec3b>(r);
+    for (int c = 0; c < depth.cols; ++c) {
+      const int height = std::min(b[c] > d[c] ? b[c] - d[c] : 0, kHeightLevels - 1);
+      out[c] = d[c] == 0 || d[c] == kBkgDepth ? cv::Vec3b(0, 0, 0) : colours[height];
+    }
+  }
+}
+
 cv::Mat ComposeReviewFrame(const cv::Mat& color, const cv::Mat& depth, const cv::Mat& background,
                            const Tracking::TrackedFrame& row) {
-  cv::Mat canvas(kReviewHeight, kReviewWidth, CV_8UC3, cv::Scalar(0, 0, 0));
+  cv::Mat canvas(kReviewHeight, kReviewWidth, CV_8UC3);  // each pane is filled below
   cv::Mat left = canvas(cv::Rect(0, 0, kReviewWidth / 2, kReviewHeight));
   cv::Mat right = canvas(cv::Rect(kReviewWidth / 2, 0, kReviewWidth / 2, kReviewHeight));
-  if (color.size() == left.size() && color.type() == CV_8UC3) color.copyTo(left);
-  if (depth.size() == right.size() && depth.type() == CV_16UC1) HeightPicture(depth, background).copyTo(right);
+  if (color.size() == left.size() && color.type() == CV_8UC3) {
+    color.copyTo(left);
+  } else {
+    left.setTo(cv::Scalar(0, 0, 0));
+  }
+  if (depth.size() == right.size() && depth.type() == CV_16UC1) {
+    DrawHeightPicture(depth, background, &right);
+  } else {
+    right.setTo(cv::Scalar(0, 0, 0));
+  }
   DrawSkeleton(&left, row);
   DrawSkeleton(&right, row);
   Corner(&canvas, cv::format("frame %d  %.2f s", row.frame, Measures::FrameTime(row.frame)));

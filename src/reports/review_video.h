@@ -30,8 +30,13 @@ cv::Mat ComposeReviewFrame(const cv::Mat& color, const cv::Mat& depth, const cv:
                            const Tracking::TrackedFrame& row);
 
 // The height above the background (0..kHeightRange mm) as a colour map; the
-// floor dark, pixels without depth black.
+// floor dark, pixels without depth black. The plain form, step by step.
 cv::Mat HeightPicture(const cv::Mat& depth, const cv::Mat& background);
+
+// The same picture drawn into `pane` (depth's size, CV_8UC3) in one pass
+// through a table of HeightPicture's colours: it runs for every frame of a
+// video. Without a background of depth's size it falls back to HeightPicture.
+void DrawHeightPicture(const cv::Mat& depth, const cv::Mat& background, cv::Mat* pane);
 
 class ReviewVideo {
  public:

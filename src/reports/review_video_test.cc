@@ -33,6 +33,22 @@ TEST(ReviewVideoTest, HeightPictureShowsTheMouseAgainstTheFloor) {
   EXPECT_EQ(picture.at<cv::Vec3b>(11, 11), cv::Vec3b(0, 0, 0));
 }
 
+// The table-driven pane equals the plain picture: every height from below
+// the floor to far above the colour map's range, holes, and no background.
+TEST(ReviewVideoTest, DrawnHeightPictureEqualsThePlainOne) {
+  const Scene scene;
+  cv::Mat depth = scene.depth.clone();
+  for (int i = 0; i < 1400; ++i) {
+    depth.at<uint16_t>(300 + i / 640, i % 640) = static_cast<uint16_t>(testing_util::kTestFloorDepth + 100 - i);
+  }
+  for (const cv::Mat& background : {scene.background, cv::Mat()}) {
+    cv::Mat drawn(depth.size(), CV_8UC3, cv::Scalar(1, 2, 3));
+    Reports::DrawHeightPicture(depth, background, &drawn);
+    const cv::Mat plain = Reports::HeightPicture(depth, background);
+    EXPECT_EQ(cv::norm(drawn, plain, cv::NORM_INF), 0) << "background " << !background.empty();
+  }
+}
+
 TEST(ReviewVideoTest, FrameShowsSkeletonOnBothImagesAndTheTime) {
   const Scene scene;
   const Tracking::TrackedFrame row = testing_util::MakeRow(450, 0, 0, 0);

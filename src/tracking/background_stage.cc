@@ -5,6 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "capture/png_reader.h"
 #include "tracking/ordered_pipeline.h"
 #include "tracking/recording_gaps.h"
 #include "util/utility.h"
@@ -32,7 +33,7 @@ bool ReadBackgroundImage(const std::string& path, cv::Mat* image, std::string* e
     *error = "background " + path + ": does not exist";
     return false;
   }
-  *image = ReadImage(path, cv::IMREAD_UNCHANGED);
+  *image = Toolbox::ReadImageFile(path, cv::IMREAD_UNCHANGED);
   if (image->empty()) {
     *error = "background " + path + ": cannot be read as an image";
     return false;

@@ -7,6 +7,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "capture/png_reader.h"
+
 namespace Tracking {
 
 namespace fs = std::filesystem;
@@ -114,15 +116,6 @@ std::string DescribeGap(const FrameGap& gap) {
                                : Utility::AddToStr("frames %d-%d", gap.first, gap.last);
 }
 
-// imread reports most broken files by an empty image, but some decoders throw.
-cv::Mat ReadImage(const std::string& path, int flags) {
-  try {
-    return cv::imread(path, flags);
-  } catch (const cv::Exception&) {
-    return cv::Mat();
-  }
-}
-
 namespace {
 
 bool CheckImage(const std::string& recording, const std::string& path, const cv::Mat& image, int type,
@@ -147,7 +140,7 @@ bool CheckImage(const std::string& recording, const std::string& path, const cv:
 bool Recording::ReadDepth(int position, cv::Mat* depth, std::string* error) const {
   const std::string& path = depth_path(position);
   // Unchanged, not any-depth: a 16-bit colour file must show as what it is.
-  *depth = ReadImage(path, cv::IMREAD_UNCHANGED);
+  *depth = Toolbox::ReadImageFile(path, cv::IMREAD_UNCHANGED);
   return CheckImage(dir_, path, *depth, CV_16UC1, error);
 }
 
@@ -158,7 +151,7 @@ bool Recording::ReadColor(int position, cv::Mat* color, std::string* error) cons
     *error = RecordingError(dir_, "no colour file for depth frame " + depth);
     return false;
   }
-  *color = ReadImage(path, cv::IMREAD_COLOR);
+  *color = Toolbox::ReadImageFile(path, cv::IMREAD_COLOR);
   return CheckImage(dir_, path, *color, CV_8UC3, error);
 }
 

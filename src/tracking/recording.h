@@ -53,6 +53,7 @@ class Recording {
 
   // Reads the depth frame at `position`: a 16-bit single-channel kFrameRows x
   // kFrameCols image, else false with *error naming the file and what is wrong.
+  // Both readers decode through capture/png_reader.h (cv::imread's pixels, faster).
   bool ReadDepth(int position, cv::Mat* depth, std::string* error) const;
   // Reads the colour frame at `position`: three 8-bit channels of the same size.
   bool ReadColor(int position, cv::Mat* color, std::string* error) const;
@@ -67,10 +68,6 @@ class Recording {
 
 // "frames 129-131" or "frame 130": how messages name a gap.
 std::string DescribeGap(const FrameGap& gap);
-
-// cv::imread with these flags; an empty image for a file that cannot be
-// decoded, whether the decoder says so or throws.
-cv::Mat ReadImage(const std::string& path, int flags);
 
 // Splits a file-name pattern such as "depth_%05d.png" into the fixed text
 // before the conversion and the text after it. False if there is no single

@@ -324,6 +324,7 @@ bool Tracker::Job::ConsumeFrame(Work* work) {
     return false;
   }
   StateRow& row = work->row;
+  const bool drawn_with_mouse = row.tracked.has_mouse;
   const bool mouse = follower_.Accept(row.region_box, row.region_area);
   if (mouse) smallest_mouse_area_ = std::min(smallest_mouse_area_, row.region_area);
   if (!mouse) largest_other_area_ = std::max(largest_other_area_, row.region_area);
@@ -341,7 +342,8 @@ bool Tracker::Job::ConsumeFrame(Work* work) {
   rows_.push_back(row);
   if (video_.is_open()) {
     // The frame was drawn before the follower's decision: a rejected region shows no skeleton.
-    if (!row.tracked.has_mouse && !work->canvas.empty()) {
+    // Drawn again on this ordered stage only then, not for every frame without a mouse.
+    if (drawn_with_mouse && !row.tracked.has_mouse) {
       work->canvas = Reports::ComposeReviewFrame(work->color, work->depth, localizer_.bkg_mat, row.tracked);
     }
     video_.Write(work->canvas);

@@ -1,0 +1,194 @@
+#include "capture/png_reader.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <libdeflate.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace Toolbox {
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+// Larger images are left to OpenCV: the whole inflated image is allocated at
+// once, and a forged header must not make that huge.
+constexpr size_t kMaxInflatedBytes = size_t{1} << 26;
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+struct Header {
+  uint32_t width = 0, height = 0;
+  int bit_depth = 0, colour_type = -1;
+};
+
+bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Walks the chunks up to IEND: the header and the image data, joined. False
+// for anything this reader leaves to libpng: a bad CRC, an unknown critical
+// chunk, a palette, transparency, an orientation, IDAT chunks that are not
+// consecutive, a missing IEND.
+bool ParseChunks(const std::vector<uint8_t>& bytes, Header* header, std::vector<uint8_t>* zdata) {
+  if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) return false;
+  size_t pos = 8;
+  bool idat_done = false;
+  for (int index = 0;; ++index) {
+    if (bytes.size() - pos < 12) return false;
+    const uint8_t* chunk = bytes.data() + pos;
+    const uint32_t length = BigEndian32(chunk);
+    if (length > bytes.size() - pos - 12) return false;
+    const std::string type(reinterpret_cast<const char*>(chunk + 4), 4);
+    for (char c : type) {
+      if (!IsLetter(static_cast<uint8_t>(c))) return false;
+    }
+    const uint32_t crc = static_cast<uint32_t>(libdeflate_crc32(0, chunk + 4, length + 4));
+    if (crc != BigEndian32(chunk + 8 + length)) return false;
+    const uint8_t* data = chunk + 8;
+    pos += 12 + size_t{length};
+    if ((index == 0) != (type == "IHDR")) return false;
+    if (type == "IHDR") {
+      if (length != 13 || data[10] != 0 || data[11] != 0 || data[12] != 0) return false;  // deflate, filters, no interlace
+      header->width = BigEndian32(data);
+      header->height = BigEndian32(data + 4);
+      header->bit_depth = data[8];
+      header->colour_type = data[9];
+    } else if (type == "IDAT") {
+      if (idat_done) return false;
+      zdata->insert(zdata->end(), data, data + length);
+    } else if (type == "IEND") {
+      return !zdata->empty();
+    } else if ((type[0] >= 'A' && type[0] <= 'Z') || type == "tRNS" || type == "eXIf") {
+      return false;  // a palette or an unknown critical chunk; pixels OpenCV would change
+    }
+    if (type != "IDAT" && !zdata->empty()) idat_done = true;
+  }
+}
+
+int Paeth(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// Undoes one row's filter into `out`; `prior` is the row above (zeros for the
+// first), bpp the bytes per pixel. False for an unknown filter.
+bool UnfilterRow(int filter, const uint8_t* in, const uint8_t* prior, uint8_t* out, size_t stride, size_t bpp) {
+  switch (filter) {
+    case 0:
+      std::memcpy(out, in, stride);
+      return true;
+    case 1:  // what OpenCV writes (so every frame a recorder writes): one running sum per byte of a pixel
+      for (size_t k = 0; k < bpp; ++k) {
+        uint8_t sum = 0;
+        for (size_t i = k; i < stride; i += bpp) out[i] = sum = static_cast<uint8_t>(sum + in[i]);
+      }
+      return true;
+    case 2:
+      for (size_t i = 0; i < stride; ++i) out[i] = static_cast<uint8_t>(in[i] + prior[i]);
+      return true;
+    case 3:
+      for (size_t i = 0; i < stride; ++i) {
+        out[i] = static_cast<uint8_t>(in[i] + (((i >= bpp ? out[i - bpp] : 0) + prior[i]) >> 1));
+      }
+      return true;
+    case 4:
+      for (size_t i = 0; i < stride; ++i) {
+        const int a = i >= bpp ? out[i - bpp] : 0, c = i >= bpp ? prior[i - bpp] : 0;
+        out[i] = static_cast<uint8_t>(in[i] + Paeth(a, prior[i], c));
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct DecompressorDeleter {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The whole zlib stream into exactly `size` bytes, nothing left over.
+bool Inflate(const std::vector<uint8_t>& zdata, std::vector<uint8_t>* raw, size_t size) {
+  // One decompressor per thread: it holds ~30 kB of tables, made once.
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+      libdeflate_alloc_decompressor());
+  if (!decompressor) return false;
+  raw->resize(size);
+  size_t used = 0, made = 0;
+  const libdeflate_result result = libdeflate_zlib_decompress_ex(decompressor.get(), zdata.data(), zdata.size(),
+                                                                 raw->data(), size, &used, &made);
+  return result == LIBDEFLATE_SUCCESS && used == zdata.size() && made == size;
+}
+
+// Buffers of one thread, kept from frame to frame: a fresh megabyte buffer
+// costs a page fault per 4 kB on every frame, more than the inflating.
+struct Buffers {
+  std::vector<uint8_t> file, zdata, raw;
+};
+Buffers& ThreadBuffers() {
+  thread_local Buffers buffers;
+  return buffers;
+}
+
+}  // namespace
+
+bool DecodePngFast(const std::vector<uint8_t>& bytes, int flags, cv::Mat* image) {
+  Header header;
+  std::vector<uint8_t>& zdata = ThreadBuffers().zdata;
+  zdata.clear();
+  if (!ParseChunks(bytes, &header, &zdata)) return false;
+  const bool colour = flags == cv::IMREAD_COLOR && header.colour_type == 2 && header.bit_depth == 8;
+  const bool depth = flags == cv::IMREAD_UNCHANGED && header.colour_type == 0 && header.bit_depth == 16;
+  if (!(colour || depth) || header.width == 0 || header.height == 0) return false;
+  const size_t bpp = colour ? 3 : 2, stride = bpp * header.width;
+  if (header.width > kMaxInflatedBytes || (stride + 1) * header.height > kMaxInflatedBytes) return false;
+  std::vector<uint8_t>& raw = ThreadBuffers().raw;
+  if (!Inflate(zdata, &raw, (stride + 1) * header.height)) return false;
+  cv::Mat out(static_cast<int>(header.height), static_cast<int>(header.width), colour ? CV_8UC3 : CV_16UC1);
+  const std::vector<uint8_t> zeros(stride, 0);
+  for (int r = 0; r < out.rows; ++r) {
+    const uint8_t* in = raw.data() + r * (stride + 1);
+    const uint8_t* prior = r > 0 ? out.ptr<uint8_t>(r - 1) : zeros.data();
+    if (!UnfilterRow(in[0], in + 1, prior, out.ptr<uint8_t>(r), stride, bpp)) return false;
+  }
+  if (colour) {
+    cv::cvtColor(out, out, cv::COLOR_RGB2BGR);
+  } else {
+    for (int r = 0; r < out.rows; ++r) {
+      uint16_t* row = out.ptr<uint16_t>(r);
+      for (int c = 0; c < out.cols; ++c) row[c] = static_cast<uint16_t>((row[c] >> 8) | (row[c] << 8));
+    }
+  }
+  *image = out;
+  return true;
+}
+
+cv::Mat ReadImageFile(const std::string& path, int flags) {
+  std::vector<uint8_t>& bytes = ThreadBuffers().file;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return cv::Mat();
+  struct stat st;
+  bool read = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  if (read) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    read = fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  }
+  fclose(file);
+  if (!read) return cv::Mat();
+  cv::Mat image;
+  if (DecodePngFast(bytes, flags, &image)) return image;
+  // imread reports most broken files by an empty image, but some decoders throw.
+  try {
+    return cv::imdecode(bytes, flags);
+  } catch (const cv::Exception&) {
+    return cv::Mat();
+  }
+}
+
+}  // namespace Toolbox
