@@ -179,7 +179,7 @@ bool ReviewVideo::Open(const std::string& dir, double fps, std::string* error) {
     encoder_ = std::make_unique<Encoder>(std::move(writer));
     return true;
   }
-  *error = dir + "/overlay.mp4: cannot be created (neither H.264 nor MJPG video)";
+  *error = dir + "/overlay.mp4: cannot be created (neither MPEG-4 nor MJPG video)";
   return false;
 }
 

@@ -1,5 +1,5 @@
 // The review video of a tracked recording (overlay.mp4, or overlay.avi when
-// the H.264 encoder is missing): per tracked frame the colour image and the
+// the MPEG-4 encoder is missing): per tracked frame the colour image and the
 // depth image side by side, each with the estimated skeleton drawn on it
 // (joints coloured by likelihood, red 0 to green 1, the head end ringed), and
 // the frame number and time in the top left corner. The depth pane shows the
@@ -47,8 +47,8 @@ class ReviewVideo {
   ReviewVideo(const ReviewVideo&) = delete;
   ReviewVideo& operator=(const ReviewVideo&) = delete;
 
-  // Creates dir/overlay.mp4 (H.264), or dir/overlay.avi (MJPG) if H.264
-  // cannot be written. False with *error naming the file when neither can.
+  // Creates dir/overlay.mp4 (MPEG-4 part 2), or dir/overlay.avi (MJPG) if
+  // MPEG-4 cannot be written. False with *error naming the file when neither can.
   bool Open(const std::string& dir, double fps, std::string* error);
   bool is_open() const;
   // Queues one kReviewWidth x kReviewHeight BGR frame.

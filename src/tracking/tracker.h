@@ -1,7 +1,7 @@
 // Batch tracking: runs the live program's pipeline without a window over
 // recorded captures and writes, per recording, joints.csv, joints.h5,
 // summary.json, the analysis files (reports/recording_analysis.h) and
-// optionally overlay.avi.
+// optionally the review video (overlay.mp4).
 //
 // A recording is a capture folder or an .oni file (frame_source.h); frames a
 // camera dropped are stepped over (recording_gaps.h). Per recording, the
@@ -35,7 +35,7 @@ struct TrackOptions {
   std::string background_path;  // a stored background image instead of learning one
   bool empty_start = false;     // learn from frames 0..98 (an empty cage) and track from frame 100
   bool resume = false;          // go on with an interrupted run in the output directory
-  bool video = false;           // also write overlay.avi
+  bool video = false;           // also write the review video (overlay.mp4, or overlay.avi)
   int threads = 0;              // workers; 0 for one per core
   bool progress_bar = false;    // a redrawn bar (terminal) instead of plain lines
   bool orientation_pass = true; // decide the head end over the whole recording
