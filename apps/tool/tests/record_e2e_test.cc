@@ -172,12 +172,14 @@ class RecordTest : public ::testing::Test {
   Env Camera(int fps) const {
     return {{"MP_REPLAY_DIR", fx_.capture_dir}, {"MP_REPLAY_FPS", std::to_string(fps)}, {"MP_REPLAY_AT_END", "hold"}};
   }
-  std::string Track(const std::string& recording, const std::string& name, bool stored_background = false) {
+  std::string Track(const std::string& recording, const std::string& name, bool stored_background = false,
+                    const std::vector<std::string>& extra = {}) {
     std::string output;
     const std::string out_dir = fx_.root + "/" + name;
     // The replayed capture starts with the empty cage, as the recording does.
     std::vector<std::string> args = {"track", recording, "-o", out_dir, "--threads", "2", "--empty-start"};
     if (stored_background) args.insert(args.end(), {"--background", fx_.run_dir + "/bkg.png"});
+    args.insert(args.end(), extra.begin(), extra.end());
     EXPECT_EQ(0, RunTool(fx_.run_dir, args, {}, &output)) << output;
     return out_dir;
   }
@@ -323,7 +325,10 @@ TEST_F(RecordTest, CtrlCLeavesAPlayableOniItsInfoCounts) {
   EXPECT_GE(info["frames_written"].get<int>(), 50);
   ExpectInfoMatchesOni(oni, 30);
 
-  const nlohmann::json summary = ReadJson(Track(oni, "oni_out") + "/summary.json");
+  // With the review video, whose colour frames come from the same playback.
+  const std::string out_dir = Track(oni, "oni_out", false, {"--video"});
+  EXPECT_TRUE(fs::exists(out_dir + "/overlay.mp4") || fs::exists(out_dir + "/overlay.avi"));
+  const nlohmann::json summary = ReadJson(out_dir + "/summary.json");
   EXPECT_EQ("ok", summary["status"]);
   EXPECT_EQ(info["frames_written"], summary["frames_in_recording"]);
   EXPECT_EQ(info["frames_dropped"], summary["frames_missing"]);
