@@ -49,10 +49,14 @@ class Playback {
     depth_frames = control->getNumberOfFrames(depth);
     return true;
   }
-  // Colour frames are served from the next record on.
+  // Colour frames are served from the next record on: call it before the first.
   bool StartColor() {
-    return device.hasSensor(openni::SENSOR_COLOR) && color.create(device, openni::SENSOR_COLOR) == openni::STATUS_OK &&
-           color.start() == openni::STATUS_OK;
+    if (!device.hasSensor(openni::SENSOR_COLOR) || color.create(device, openni::SENSOR_COLOR) != openni::STATUS_OK ||
+        color.start() != openni::STATUS_OK) {
+      return false;
+    }
+    color_frames = device.getPlaybackControl()->getNumberOfFrames(color);
+    return true;
   }
   // The next frame of either started stream (*stream says which); false when
   // none comes.
@@ -72,6 +76,7 @@ class Playback {
   openni::VideoStream depth;
   openni::VideoStream color;
   int depth_frames = 0;
+  int color_frames = 0;  // as the file's header says; not above zero for a file never closed
 
  private:
   // Requests before a stream is taken for ended: about 30 s, which only a
@@ -104,6 +109,7 @@ class OniSource : public Tracking::FrameSource {
     pending_depth_.clear();
     color_started_ = false;
     color_stamp_ = 0;
+    colors_read_ = 0;
     color_.release();
     return playback_->Open(path_, error);
   }
@@ -123,13 +129,13 @@ class OniSource : public Tracking::FrameSource {
   // The colour frame of the depth frame's moment: the first one not older
   // than it by half a frame or more. Positions must rise.
   bool ReadColor(int position, cv::Mat* color, std::string* error) override {
-    if (!color_started_ && !(color_started_ = playback_->StartColor())) {
-      *error = path_ + ": no colour stream";
-      return false;
-    }
+    if (!color_started_ && !StartColor(error)) return false;
     const uint64_t stamp = stamps_.at(position);
     const uint64_t wanted = stamp - std::min(stamp, kHalfFrameUs);
     while (color_.empty() || color_stamp_ < wanted) {
+      // After the file's last colour frame the player has nothing more to
+      // serve: asking would only wait out the timeout.
+      if (!color_.empty() && colors_read_ >= playback_->color_frames && playback_->color_frames > 0) break;
       openni::VideoFrameRef frame;
       openni::VideoStream* stream = nullptr;
       if (!playback_->Next(&frame, &stream)) {
@@ -150,6 +156,23 @@ class OniSource : public Tracking::FrameSource {
   }
 
  private:
+  // Plays the file again with colour from its first record (so that every
+  // colour frame is counted), up to where it was.
+  bool StartColor(std::string* error) {
+    const int at = next_;
+    if (!Restart(error)) return false;
+    if (!playback_->StartColor()) {
+      *error = path_ + ": no colour stream";
+      return false;
+    }
+    color_started_ = true;
+    openni::VideoFrameRef passed;
+    while (next_ < at && NextDepth(&passed)) ++next_;
+    if (next_ == at) return true;
+    *error = path_ + ": cannot be played again";
+    return false;
+  }
+
   bool NextDepth(openni::VideoFrameRef* depth) {
     if (!pending_depth_.empty()) {
       *depth = pending_depth_.front();
@@ -164,6 +187,7 @@ class OniSource : public Tracking::FrameSource {
     }
   }
   bool TakeColor(const openni::VideoFrameRef& frame) {
+    ++colors_read_;
     color_stamp_ = frame.getTimestamp();
     return Camera::ColorFrameToBgr(frame, &color_);
   }
@@ -223,6 +247,7 @@ class OniSource : public Tracking::FrameSource {
   std::deque<openni::VideoFrameRef> pending_depth_;  // read while looking for a colour frame
   bool color_started_ = false;
   uint64_t color_stamp_ = 0;
+  int colors_read_ = 0;  // colour frames served by this playback
   cv::Mat color_;
 };
 

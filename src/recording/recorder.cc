@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "camera/openni_camera.h"
 #include "recording/frame_writer.h"
+#include "recording/oni_source.h"
 #include "tracking/interrupt.h"
 #include "util/config.h"
 #include "util/utility.h"
@@ -161,6 +163,7 @@ class Session {
   void ShowProgress(bool final);
   int64_t BytesWritten() const;
   bool Finish(const std::string& status, std::string* error);
+  bool CountOniFrames(std::string* error);
   nlohmann::json Info(const std::string& status) const;
 
   const RecordOptions options_;
@@ -360,6 +363,20 @@ void Session::Announce(int number) {
   fflush(stdout);
 }
 
+// OpenNI's recorder takes every frame the camera delivers between its start
+// and stop on the camera's own threads, not the frames this loop read: the
+// file can hold a frame the loop missed, or one that came while the recording
+// was being stopped. So the tally is taken from the file, numbered the way
+// tracking numbers it.
+bool Session::CountOniFrames(std::string* error) {
+  std::unique_ptr<Tracking::FrameSource> file = OpenOniSource(options_.oni_path, error);
+  if (file == nullptr) return false;
+  taken_ = file->frame_count();
+  last_number_ = file->number(file->frame_count() - 1);
+  dropped_ = last_number_ + 1 - taken_;
+  return true;
+}
+
 int64_t Session::BytesWritten() const {
   if (!oni_mode_) return writer_.bytes_written();
   std::error_code ec;
@@ -379,13 +396,21 @@ void Session::ShowProgress(bool final) {
 }
 
 bool Session::Finish(const std::string& status, std::string* error) {
-  if (oni_mode_) {
-    oni_.stop();
-    oni_.destroy();
-  }
+  // OpenNI's recorder must not be destroyed while a camera thread hands it a
+  // frame (the two lock each other out for good), so the streams stop first.
+  if (oni_mode_) oni_.stop();
   cam_.depth.stop();
   cam_.color.stop();
-  if (oni_mode_) return WriteJson(options_.oni_path + ".json", Info(status), error);
+  if (oni_mode_) {
+    oni_.destroy();
+    std::string count_error;
+    if (!CountOniFrames(&count_error)) {
+      *error = count_error;
+      WriteJson(options_.oni_path + ".json", Info("failed"), &count_error);
+      return false;
+    }
+    return WriteJson(options_.oni_path + ".json", Info(status), error);
+  }
   const bool written = writer_.Finish(error);
   std::string json_error;
   if (!WriteJson(options_.output_dir + "/" + kRecordingInfoFile, Info(written ? status : "failed"), &json_error) &&

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <OpenNI.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -119,6 +120,45 @@ std::map<int, double> RowTimes(const std::string& out_dir) {
   return times;
 }
 
+// The depth timestamps of an .oni as OpenNI2's own player serves them, every
+// frame in order.
+std::vector<uint64_t> OniDepthStamps(const std::string& path) {
+  std::vector<uint64_t> stamps;
+  openni::Device device;
+  if (openni::OpenNI::initialize() != openni::STATUS_OK || device.open(path.c_str()) != openni::STATUS_OK) {
+    ADD_FAILURE() << path << ": " << openni::OpenNI::getExtendedError();
+    return stamps;
+  }
+  device.getPlaybackControl()->setSpeed(-1);
+  device.getPlaybackControl()->setRepeatEnabled(false);
+  openni::VideoStream depth;
+  if (depth.create(device, openni::SENSOR_DEPTH) == openni::STATUS_OK && depth.start() == openni::STATUS_OK) {
+    openni::VideoStream* streams[] = {&depth};
+    int ready = -1;
+    openni::VideoFrameRef frame;
+    while (openni::OpenNI::waitForAnyStream(streams, 1, &ready, 2000) == openni::STATUS_OK &&
+           depth.readFrame(&frame) == openni::STATUS_OK) {
+      stamps.push_back(frame.getTimestamp());
+    }
+  }
+  depth.destroy();
+  device.close();
+  return stamps;
+}
+
+// What `FILE.oni.json` says of the recording is what the file holds: its frame
+// count, and its last frame number as tracking numbers frames (by time at the
+// stream's rate).
+void ExpectInfoMatchesOni(const std::string& oni, int fps) {
+  const nlohmann::json info = ReadJson(oni + ".json");
+  const std::vector<uint64_t> stamps = OniDepthStamps(oni);
+  ASSERT_FALSE(stamps.empty()) << oni;
+  EXPECT_EQ(static_cast<int>(stamps.size()), info["frames_written"]) << oni;
+  const double last_frame = (stamps.back() - stamps.front()) * 1e-6 * fps;
+  EXPECT_NEAR(info["last_frame"].get<int>(), last_frame, 0.1) << oni;
+  EXPECT_EQ(info["last_frame"].get<int>() + 1, info["frames_written"].get<int>() + info["frames_dropped"].get<int>());
+}
+
 class RecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,12 +172,14 @@ class RecordTest : public ::testing::Test {
   Env Camera(int fps) const {
     return {{"MP_REPLAY_DIR", fx_.capture_dir}, {"MP_REPLAY_FPS", std::to_string(fps)}, {"MP_REPLAY_AT_END", "hold"}};
   }
-  std::string Track(const std::string& recording, const std::string& name, bool stored_background = false) {
+  std::string Track(const std::string& recording, const std::string& name, bool stored_background = false,
+                    const std::vector<std::string>& extra = {}) {
     std::string output;
     const std::string out_dir = fx_.root + "/" + name;
     // The replayed capture starts with the empty cage, as the recording does.
     std::vector<std::string> args = {"track", recording, "-o", out_dir, "--threads", "2", "--empty-start"};
     if (stored_background) args.insert(args.end(), {"--background", fx_.run_dir + "/bkg.png"});
+    args.insert(args.end(), extra.begin(), extra.end());
     EXPECT_EQ(0, RunTool(fx_.run_dir, args, {}, &output)) << output;
     return out_dir;
   }
@@ -160,6 +202,9 @@ TEST_F(RecordTest, RecordingsTrackLikeTheCaptureTheyRecorded) {
     EXPECT_NE(std::string::npos, output.find("put the mouse in now")) << output;
     EXPECT_NE(std::string::npos, output.find("MB/s to disk")) << output;
   }
+  // The .oni holds frames 0 to 129, no more, and its description counts them.
+  ExpectInfoMatchesOni(oni, fps);
+  EXPECT_EQ(129, ReadJson(oni + ".json")["last_frame"]);
   const nlohmann::json info = ReadJson(folder + "/recording.json");
   EXPECT_EQ("complete", info["status"]);
   EXPECT_EQ("DEPTH_1_MM", info["depth"]["pixel_format"]);
@@ -259,6 +304,34 @@ TEST_F(RecordTest, CtrlCLeavesEveryWrittenFrameUsable) {
   EXPECT_GE(depth_files, 40);
   EXPECT_EQ(static_cast<size_t>(depth_files), listed.size());
   EXPECT_EQ(depth_files, info["frames_written"]);
+}
+
+// Ctrl-C ends an .oni recording with a file OpenNI2 plays to its end, whose
+// description counts its frames, and which tracks.
+TEST_F(RecordTest, CtrlCLeavesAPlayableOniItsInfoCounts) {
+  const std::string oni = fx_.root + "/rec.oni";
+  Tool tool(fx_.run_dir, {"record", "--oni", oni}, Camera(30));
+  // Said once frame 100 has come: the empty cage is in the file.
+  const Clock::time_point start = Clock::now();
+  while (tool.Output().find("put the mouse in now") == std::string::npos &&
+         std::chrono::duration<double>(Clock::now() - start).count() < kTimeoutSec) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  tool.Signal(SIGINT);
+  ASSERT_EQ(0, tool.Wait()) << tool.Output();  // no length given: Ctrl-C is the normal end
+  EXPECT_NE(std::string::npos, tool.Output().find("(stopped by Ctrl-C)")) << tool.Output();
+  const nlohmann::json info = ReadJson(oni + ".json");
+  EXPECT_EQ("interrupted", info["status"]);
+  EXPECT_GE(info["frames_written"].get<int>(), 50);
+  ExpectInfoMatchesOni(oni, 30);
+
+  // With the review video, whose colour frames come from the same playback.
+  const std::string out_dir = Track(oni, "oni_out", false, {"--video"});
+  EXPECT_TRUE(fs::exists(out_dir + "/overlay.mp4") || fs::exists(out_dir + "/overlay.avi"));
+  const nlohmann::json summary = ReadJson(out_dir + "/summary.json");
+  EXPECT_EQ("ok", summary["status"]);
+  EXPECT_EQ(info["frames_written"], summary["frames_in_recording"]);
+  EXPECT_EQ(info["frames_dropped"], summary["frames_missing"]);
 }
 
 // A camera that stops for good ends the recording with an error after the
