@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "measures/summary.h"
-#include "reports/analysis_files.h"
+#include "reports/text_file.h"
 
 namespace Reports {
 

@@ -123,6 +123,26 @@ cv::Mat ReadImage(const std::string& path, int flags) {
   }
 }
 
+bool ReadBackgroundImage(const std::string& path, cv::Mat* image, std::string* error) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    *error = "background " + path + ": does not exist";
+    return false;
+  }
+  *image = ReadImage(path, cv::IMREAD_UNCHANGED);
+  if (image->empty()) {
+    *error = "background " + path + ": cannot be read as an image";
+    return false;
+  }
+  if (image->type() != CV_16UC1 || image->rows != kFrameRows || image->cols != kFrameCols) {
+    *error = Utility::AddToStr("background %s: %d x %d %s image, expected %d x %d CV_16UC1", path.c_str(),
+                               image->cols, image->rows, Utility::GetMatType(*image).c_str(), kFrameCols,
+                               kFrameRows);
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 bool CheckImage(const std::string& recording, const std::string& path, const cv::Mat& image, int type,

@@ -72,6 +72,11 @@ std::string DescribeGap(const FrameGap& gap);
 // decoded, whether the decoder says so or throws.
 cv::Mat ReadImage(const std::string& path, int flags);
 
+// A stored background, the depth of the empty cage (`track --background`, the
+// copy kept for resuming): a kFrameRows x kFrameCols CV_16UC1 image. False
+// with *error naming the file and what it holds otherwise.
+bool ReadBackgroundImage(const std::string& path, cv::Mat* image, std::string* error);
+
 // Splits a file-name pattern such as "depth_%05d.png" into the fixed text
 // before the conversion and the text after it. False if there is no single
 // integer conversion.
