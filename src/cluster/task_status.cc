@@ -14,13 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The parsed summary.json of a task's folder; null when missing or unreadable.
-nlohmann::json ReadSummary(const std::string& output_dir) {
-  std::ifstream in(output_dir + "/summary.json");
-  if (!in) return nullptr;
-  return nlohmann::json::parse(in, nullptr, false);  // discarded (invalid) on a parse error
-}
-
 // summary[key] as text; empty when missing or not text (the file is outside
 // input: any shape must do).
 std::string TextOf(const nlohmann::json& summary, const char* key) {
@@ -45,6 +38,12 @@ std::string LatestLog(const StudyLayout& layout, int index) {
 }
 
 }  // namespace
+
+nlohmann::json ReadSummary(const std::string& output_dir) {
+  std::ifstream in(output_dir + "/summary.json");
+  if (!in) return nullptr;
+  return nlohmann::json::parse(in, nullptr, false);  // discarded (invalid) on a parse error
+}
 
 const char* StateName(TaskState state) {
   switch (state) {

@@ -7,9 +7,15 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "cluster/job_files.h"
 
 namespace Cluster {
+
+// The parsed summary.json of a task's folder; null when missing, discarded
+// (is_discarded()) when it is not JSON.
+nlohmann::json ReadSummary(const std::string& output_dir);
 
 enum class TaskState { kDone, kFailed, kRunning, kPending, kNeverStarted };
 const char* StateName(TaskState state);  // "done", "failed", "running", "pending", "never started"
