@@ -56,7 +56,9 @@ TEST(ParseJobIdTest, ReadsTheIdOrRefuses) {
   for (const auto& c : cases) {
     long job = -1;
     EXPECT_EQ(c.ok, ParseJobId(c.printed, &job)) << c.printed;
-    if (c.ok) EXPECT_EQ(c.job, job) << c.printed;
+    if (c.ok) {
+      EXPECT_EQ(c.job, job) << c.printed;
+    }
   }
 }
 

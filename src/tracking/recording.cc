@@ -26,6 +26,11 @@ bool SplitFnamePattern(const std::string& pattern, std::string* head, std::strin
   if (pos >= pattern.size() || (pattern[pos] != 'd' && pattern[pos] != 'i' && pattern[pos] != 'u')) {
     return false;
   }
+  // A width of more digits than a frame number has (FrameNumberOf) matches no
+  // file, and printed as an example name it would be that many bytes.
+  const std::string spec = pattern.substr(pct + 1, pos - pct - 1);
+  const size_t width = spec.find_first_not_of("-+ 0");
+  if (width != std::string::npos && spec.size() - width > 1) return false;
   *head = pattern.substr(0, pct);
   *tail = pattern.substr(pos + 1);
   return tail->find('%') == std::string::npos;

@@ -79,7 +79,7 @@ bool ReadBackgroundImage(const std::string& path, cv::Mat* image, std::string* e
 
 // Splits a file-name pattern such as "depth_%05d.png" into the fixed text
 // before the conversion and the text after it. False if there is no single
-// integer conversion.
+// integer conversion, or its width exceeds 9 digits.
 bool SplitFnamePattern(const std::string& pattern, std::string* head, std::string* tail);
 
 // The frame number of `fname` if it is `head` + decimal digits + `tail`, else -1.

@@ -10,6 +10,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "tracking/recording.h"
 #include "util/test_config.h"
 
 namespace Tracking {
