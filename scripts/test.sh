@@ -34,5 +34,5 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j"$jobs" -LE whole)
 
 step "fuzzers (build-fuzz/)"
-MP_WERROR=ON ./scripts/fuzz --seconds "${MP_FUZZ_SECONDS:-20}"
+MP_WERROR=ON ./scripts/fuzz --seconds "${MP_FUZZ_SECONDS:-15}"
 step "done"

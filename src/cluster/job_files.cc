@@ -4,8 +4,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "tracking/tracker.h"
-
 namespace Cluster {
 
 namespace fs = std::filesystem;
@@ -71,33 +69,6 @@ std::string StudyLayout::TaskLog(int index, long job) const {
 }
 
 std::string StudyLayout::StudyLog() const { return logs + "/study_job-%j.log"; }
-
-bool MakeTasks(const StrVec& recordings, const StudyLayout& layout, std::vector<Task>* tasks, std::string* error) {
-  // track names a single recording's folder after OUT itself; here every
-  // recording gets OUT/<name>, so the naming is asked for with a stand-in.
-  StrVec named = recordings;
-  if (named.size() == 1) named.push_back(named[0]);
-  const StrVec dirs = Tracking::Tracker::OutputDirs(named, layout.out);
-  tasks->clear();
-  for (size_t i = 0; i < recordings.size(); ++i) {
-    Task task;
-    task.index = static_cast<int>(i);
-    task.recording = recordings[i];
-    task.output_dir = dirs[i];
-    task.name = fs::path(dirs[i]).filename().string();
-    if (task.output_dir == layout.dir) {
-      *error = "recording " + task.recording + ": its results would go to " + layout.dir +
-               ", the folder of the cluster files; rename the recording's folder";
-      return false;
-    }
-    if (task.recording.find_first_of("\t\n\r") != std::string::npos) {
-      *error = "recording " + task.recording + ": a path holding a tab or a line break is not supported";
-      return false;
-    }
-    tasks->push_back(task);
-  }
-  return true;
-}
 
 bool WriteTasks(const std::string& path, const std::vector<Task>& tasks, std::string* error) {
   std::string text = std::string(kTasksHeader) + "\n";

@@ -38,11 +38,6 @@ struct Task {
   std::string output_dir;  // absolute
 };
 
-// Tasks for `recordings` (absolute paths) into out/<name>, named as `track`
-// names its output folders. False with *error for a name that would land in
-// OUT/cluster or a path a line-based list cannot hold (tab, newline).
-bool MakeTasks(const StrVec& recordings, const StudyLayout& layout, std::vector<Task>* tasks, std::string* error);
-
 bool WriteTasks(const std::string& path, const std::vector<Task>& tasks, std::string* error);
 bool ReadTasks(const std::string& path, std::vector<Task>* tasks, std::string* error);
 

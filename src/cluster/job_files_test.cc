@@ -1,6 +1,7 @@
 // The study's lists: task naming, reading back what was written, and the
 // errors a damaged list gives.
 #include "cluster/job_files.h"
+#include "cluster/study.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -21,15 +23,22 @@ bool Sbatch(const StrVec& args, const std::string& script, long* job, std::strin
     *error = run.error;
     return false;
   }
-  // "<job id>" or "<job id>;<cluster>"
-  std::string text = run.output;
-  size_t digits = 0;
-  while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
-  if (digits == 0) {
-    *error = CommandLine(argv) + " printed no job id: '" + text + "'";
+  if (!ParseJobId(run.output, job)) {
+    *error = CommandLine(argv) + " printed no job id: '" + run.output + "'";
     return false;
   }
-  *job = std::stol(text.substr(0, digits));
+  return true;
+}
+
+bool ParseJobId(const std::string& text, long* job) {
+  // "<job id>" or "<job id>;<cluster>"
+  size_t digits = 0;
+  while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+  if (digits == 0) return false;
+  errno = 0;
+  const long id = strtol(text.substr(0, digits).c_str(), nullptr, 10);
+  if (errno == ERANGE) return false;
+  *job = id;
   return true;
 }
 
@@ -44,8 +53,10 @@ std::vector<QueuedTask> ParseQueue(const std::string& text, const std::vector<lo
     char* end = nullptr;
     task.array_job = strtol(job_text, &end, 10);
     if (*end != '\0') continue;
-    task.index = static_cast<int>(strtol(index_text, &end, 10));
+    const long index = strtol(index_text, &end, 10);
     if (*end != '\0') continue;  // "N/A" or a range of pending tasks
+    if (index < 0 || index > INT_MAX) continue;  // no task of ours
+    task.index = static_cast<int>(index);
     if (std::find(array_jobs.begin(), array_jobs.end(), task.array_job) == array_jobs.end()) continue;
     task.state = state;
     tasks.push_back(task);

@@ -16,6 +16,10 @@ namespace Cluster {
 // Runs `sbatch --parsable <args> <script>` and reads the job id it prints.
 bool Sbatch(const StrVec& args, const std::string& script, long* job, std::string* error);
 
+// The job id sbatch --parsable printed ("<id>" or "<id>;<cluster>"); false
+// when the text does not start with one that fits a long.
+bool ParseJobId(const std::string& text, long* job);
+
 // One array task the queue still holds.
 struct QueuedTask {
   long array_job = 0;

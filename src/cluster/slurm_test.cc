@@ -33,6 +33,35 @@ TEST(ParseQueueTest, KeepsTheStudysTasks) {
   EXPECT_EQ("COMPLETING", tasks[2].state);
 }
 
+TEST(ParseQueueTest, SkipsIndicesNoTaskCanHave) {
+  // strtol takes these whole; cast to int they would name some other task.
+  const std::vector<QueuedTask> tasks = ParseQueue("7|4294967297|RUNNING\n7|-1|PENDING\n7|2|RUNNING\n", {7});
+  ASSERT_EQ(1u, tasks.size());
+  EXPECT_EQ(2, tasks[0].index);
+}
+
+TEST(ParseJobIdTest, ReadsTheIdOrRefuses) {
+  const struct {
+    const char* printed;
+    bool ok;
+    long job;
+  } cases[] = {
+      {"4242\n", true, 4242},
+      {"4242;cluster2\n", true, 4242},
+      {"", false, 0},
+      {"sbatch: error: Batch job submission failed\n", false, 0},
+      // Too long for a long: used to end the program with std::out_of_range.
+      {"99999999999999999999999\n", false, 0},
+  };
+  for (const auto& c : cases) {
+    long job = -1;
+    EXPECT_EQ(c.ok, ParseJobId(c.printed, &job)) << c.printed;
+    if (c.ok) {
+      EXPECT_EQ(c.job, job) << c.printed;
+    }
+  }
+}
+
 // Stand-in programs in a folder put first in PATH for the test's length.
 class FakeSlurmTest : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 
 #include "cluster/process.h"
 #include "cluster/slurm.h"
+#include "tracking/tracker.h"
 #include "tracking/input_fingerprint.h"
 #include "tracking/run_track.h"
 
@@ -41,36 +42,6 @@ std::string UtcNow() {
 int Fail(const std::string& message) {
   fprintf(stderr, "Error: %s\n", message.c_str());
   return 1;
-}
-
-// The parsed summary.json of a task's folder; null when missing or unreadable.
-nlohmann::json ReadSummary(const std::string& output_dir) {
-  std::ifstream in(output_dir + "/summary.json");
-  if (!in) return nullptr;
-  return nlohmann::json::parse(in, nullptr, false);  // discarded (invalid) on a parse error
-}
-
-// summary[key] as text; empty when missing or not text (the file is outside
-// input: any shape must do).
-std::string TextOf(const nlohmann::json& summary, const char* key) {
-  if (!summary.is_object()) return "";
-  auto it = summary.find(key);
-  return it != summary.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-// The newest log of task `index` (highest job id), or empty.
-std::string LatestLog(const StudyLayout& layout, int index) {
-  const std::string prefix = "task-" + std::to_string(index) + "_job-";
-  std::string latest;
-  long latest_job = -1;
-  std::error_code ec;
-  for (fs::directory_iterator it(layout.logs, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    const long job = strtol(name.c_str() + prefix.size(), nullptr, 10);
-    if (job > latest_job) latest_job = job, latest = it->path().string();
-  }
-  return latest;
 }
 
 // The queued tasks of every submission into the study, by task index.
@@ -141,72 +112,32 @@ bool WriteStatusTables(const StudyLayout& layout, const std::vector<TaskStatus>&
 
 }  // namespace
 
-const char* StateName(TaskState state) {
-  switch (state) {
-    case TaskState::kDone: return "done";
-    case TaskState::kFailed: return "failed";
-    case TaskState::kRunning: return "running";
-    case TaskState::kPending: return "pending";
-    case TaskState::kNeverStarted: break;
-  }
-  return "never started";
-}
 
-std::string LastErrorLine(const std::string& log_path) {
-  std::ifstream in(log_path);
-  std::string line, last_error, scheduler_error;
-  while (std::getline(in, line)) {
-    while (!line.empty() && isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-    std::string lower = line;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower.find("error") == std::string::npos) continue;
-    last_error = line;
-    // The scheduler's line says why the program was stopped (time limit,
-    // cancel, memory), which the program's own last words cannot.
-    if (lower.rfind("slurmstepd", 0) == 0) scheduler_error = line;
+bool MakeTasks(const StrVec& recordings, const StudyLayout& layout, std::vector<Task>* tasks, std::string* error) {
+  // track names a single recording's folder after OUT itself; here every
+  // recording gets OUT/<name>, so the naming is asked for with a stand-in.
+  StrVec named = recordings;
+  if (named.size() == 1) named.push_back(named[0]);
+  const StrVec dirs = Tracking::Tracker::OutputDirs(named, layout.out);
+  tasks->clear();
+  for (size_t i = 0; i < recordings.size(); ++i) {
+    Task task;
+    task.index = static_cast<int>(i);
+    task.recording = recordings[i];
+    task.output_dir = dirs[i];
+    task.name = fs::path(dirs[i]).filename().string();
+    if (task.output_dir == layout.dir) {
+      *error = "recording " + task.recording + ": its results would go to " + layout.dir +
+               ", the folder of the cluster files; rename the recording's folder";
+      return false;
+    }
+    if (task.recording.find_first_of("\t\n\r") != std::string::npos) {
+      *error = "recording " + task.recording + ": a path holding a tab or a line break is not supported";
+      return false;
+    }
+    tasks->push_back(task);
   }
-  return !scheduler_error.empty() ? scheduler_error : last_error;
-}
-
-std::string LastLine(const std::string& log_path) {
-  std::ifstream in(log_path);
-  std::string line, last;
-  while (std::getline(in, line)) {
-    if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
-  }
-  return last;
-}
-
-TaskStatus JudgeTask(const Task& task, const StudyLayout& layout, bool submitted, const std::string& queue_state,
-                     const std::string& queue_id) {
-  TaskStatus status;
-  status.task = task;
-  if (!queue_state.empty()) {
-    status.state = queue_state == "PENDING" ? TaskState::kPending : TaskState::kRunning;
-    status.detail = queue_id;
-    return status;
-  }
-  const nlohmann::json summary = ReadSummary(task.output_dir);
-  if (TextOf(summary, "status") == "ok") {
-    status.state = TaskState::kDone;
-    auto frames = summary.find("frames_tracked");
-    if (frames != summary.end() && frames->is_number()) status.detail = frames->dump() + " frames tracked";
-    return status;
-  }
-  const std::string log = LatestLog(layout, task.index);
-  if (!submitted || (log.empty() && !summary.is_object())) {
-    status.state = TaskState::kNeverStarted;
-    return status;
-  }
-  status.state = TaskState::kFailed;
-  if (!log.empty()) status.detail = LastErrorLine(log);
-  if (status.detail.empty()) status.detail = TextOf(summary, "error");
-  if (status.detail.empty()) {
-    // Killed outright (SIGKILL, memory, node lost): the log just stops.
-    status.detail = "ended without a complete summary.json";
-    if (!log.empty()) status.detail += "; its log ends: " + LastLine(log);
-  }
-  return status;
+  return true;
 }
 
 bool StudyStatus(const std::string& out, std::vector<TaskStatus>* statuses, std::string* error) {

@@ -16,18 +16,15 @@
 
 #include "cluster/batch_script.h"
 #include "cluster/job_files.h"
+#include "cluster/task_status.h"
 #include "tracking/tracker.h"
 
 namespace Cluster {
 
-enum class TaskState { kDone, kFailed, kRunning, kPending, kNeverStarted };
-const char* StateName(TaskState state);  // "done", "failed", "running", "pending", "never started"
-
-struct TaskStatus {
-  Task task;
-  TaskState state = TaskState::kNeverStarted;
-  std::string detail;  // failed: the task's last error line; queued: the Slurm task id; done: frames
-};
+// Tasks for `recordings` (absolute paths) into out/<name>, named as `track`
+// names its output folders (job_files.h holds the list's file). False with *error for a name that would land in
+// OUT/cluster or a path a line-based list cannot hold (tab, newline).
+bool MakeTasks(const StrVec& recordings, const StudyLayout& layout, std::vector<Task>* tasks, std::string* error);
 
 // Writes the scripts and the task list for `recordings` into out/cluster and,
 // unless dry_run, submits the array and the study job and prints their ids.
@@ -48,20 +45,8 @@ int RunTask(const std::string& out, int index, const Tracking::TrackOptions& opt
 // outputs. False with *error when the task list cannot be read.
 bool StudyStatus(const std::string& out, std::vector<TaskStatus>* statuses, std::string* error);
 
-// The status of one task from what is on disk and in the queue (no commands
-// run): `queue_state` is the squeue state or empty.
-TaskStatus JudgeTask(const Task& task, const StudyLayout& layout, bool submitted, const std::string& queue_state,
-                     const std::string& queue_id);
-
 // Prints the statuses; with write, also writes study_status.csv and .json.
 int PrintStudyStatus(const std::string& out, bool write);
-
-// The line of a task log that says best why it failed: the scheduler's last
-// error line (slurmstepd: time limit, cancel, memory), else the last line
-// reporting an error; empty when none does.
-std::string LastErrorLine(const std::string& log_path);
-// The last line of a log that is not blank.
-std::string LastLine(const std::string& log_path);
 
 }  // namespace Cluster
 

@@ -1,9 +1,7 @@
 #include "reports/analysis_files.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -96,25 +94,6 @@ bool WriteMeasuresGroup(hid_t file, const std::vector<Measures::FrameMeasures>& 
 }
 
 }  // namespace
-
-bool WriteTextFile(const std::string& path, const std::string& text, std::string* error) {
-  const std::string part = path + ".part";
-  FILE* file = fopen(part.c_str(), "w");
-  if (file == nullptr) {
-    *error = path + ": cannot be created: " + strerror(errno);
-    return false;
-  }
-  bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-  ok = fclose(file) == 0 && ok;
-  std::error_code ec;
-  if (ok) std::filesystem::rename(part, path, ec);
-  if (!ok || ec) {
-    std::filesystem::remove(part, ec);
-    *error = path + ": write failed";
-    return false;
-  }
-  return true;
-}
 
 std::string MeasuresCsv(const std::vector<Measures::FrameMeasures>& measures) {
   std::string out;

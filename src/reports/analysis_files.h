@@ -11,12 +11,10 @@
 
 #include "measures/measures.h"
 #include "measures/summary.h"
+#include "reports/text_file.h"
 #include "tracking/tracked_frame.h"
 
 namespace Reports {
-
-// Writes `text` to path through path + ".part".
-bool WriteTextFile(const std::string& path, const std::string& text, std::string* error);
 
 // One row per frame, the columns of Measures::MeasureColumns(); NaN as empty.
 std::string MeasuresCsv(const std::vector<Measures::FrameMeasures>& measures);

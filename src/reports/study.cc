@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "measures/summary.h"
-#include "reports/analysis_files.h"
+#include "reports/text_file.h"
 
 namespace Reports {
 
@@ -57,9 +57,12 @@ StudyRow ReadRecording(const fs::path& dir) {
     row.error = (dir / "summary.json").string() + ": not valid JSON";
     return row;
   }
+  // A value as text: strings as they are, numbers and the like as JSON. An
+  // array or object is no figure; left out, also because dump() recurses once
+  // per level of nesting and a crafted file overflows the stack.
   auto text = [&](const char* key) {
     const auto it = summary.find(key);
-    if (it == summary.end()) return std::string();
+    if (it == summary.end() || it->is_structured()) return std::string();
     return it->is_string() ? it->get<std::string>() : it->dump();
   };
   row.recording = text("recording");

@@ -64,6 +64,21 @@ TEST_F(StudyTest, ListsEveryRecordingWithItsStatus) {
   EXPECT_EQ(rows[2].frames_tracked, "400");
 }
 
+// A summary.json nested 400,000 levels deep (800 KB) used to overflow the
+// stack when its value was turned back into text.
+TEST(StudyRecordingTest, NestedValuesAreNoFiguresAtAnyDepth) {
+  const std::string root = testing_util::MakeTempDir();
+  const std::string deep = std::string(400000, '[') + std::string(400000, ']');
+  Write(root + "/cage1/summary.json", R"({"status": "ok", "recording": {"a": 1}, "frames_tracked": )" + deep + "}");
+  std::vector<Reports::StudyRow> rows;
+  std::string error;
+  ASSERT_TRUE(Reports::FindRecordings({root}, &rows, &error)) << error;
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ("ok", rows[0].status);
+  EXPECT_EQ("", rows[0].recording);
+  EXPECT_EQ("", rows[0].frames_tracked);
+}
+
 TEST_F(StudyTest, WritesTheTable) {
   const std::string output = root_ + "/study.csv";
   EXPECT_EQ(Reports::RunSummarize({root_}, output), 0);

@@ -1,8 +1,5 @@
 #include "tracking/background_stage.h"
 
-#include <filesystem>
-
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "capture/png_reader.h"
@@ -11,8 +8,6 @@
 #include "util/utility.h"
 
 namespace Tracking {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,27 +20,6 @@ struct LearnItem {
   cv::Mat depth;
   std::string error;
 };
-
-// A background image given by the user: the depth of the empty cage.
-bool ReadBackgroundImage(const std::string& path, cv::Mat* image, std::string* error) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    *error = "background " + path + ": does not exist";
-    return false;
-  }
-  *image = Toolbox::ReadImageFile(path, cv::IMREAD_UNCHANGED);
-  if (image->empty()) {
-    *error = "background " + path + ": cannot be read as an image";
-    return false;
-  }
-  if (image->type() != CV_16UC1 || image->rows != kFrameRows || image->cols != kFrameCols) {
-    *error = Utility::AddToStr("background %s: %d x %d %s image, expected %d x %d CV_16UC1", path.c_str(),
-                               image->cols, image->rows, Utility::GetMatType(*image).c_str(), kFrameCols,
-                               kFrameRows);
-    return false;
-  }
-  return true;
-}
 
 // Runs of consecutive learning frames (by their index in `frames`) that show the body.
 std::vector<std::pair<int, int>> StillFrames(const std::vector<cv::Mat>& thumbnails, const std::vector<int>& positions,

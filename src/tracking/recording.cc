@@ -28,6 +28,11 @@ bool SplitFnamePattern(const std::string& pattern, std::string* head, std::strin
   if (pos >= pattern.size() || (pattern[pos] != 'd' && pattern[pos] != 'i' && pattern[pos] != 'u')) {
     return false;
   }
+  // A width of more digits than a frame number has (FrameNumberOf) matches no
+  // file, and printed as an example name it would be that many bytes.
+  const std::string spec = pattern.substr(pct + 1, pos - pct - 1);
+  const size_t width = spec.find_first_not_of("-+ 0");
+  if (width != std::string::npos && spec.size() - width > 1) return false;
   *head = pattern.substr(0, pct);
   *tail = pattern.substr(pos + 1);
   return tail->find('%') == std::string::npos;
@@ -114,6 +119,26 @@ bool Recording::Open(const std::string& dir, const std::string& depth_fname_fmt,
 std::string DescribeGap(const FrameGap& gap) {
   return gap.first == gap.last ? Utility::AddToStr("frame %d", gap.first)
                                : Utility::AddToStr("frames %d-%d", gap.first, gap.last);
+}
+
+bool ReadBackgroundImage(const std::string& path, cv::Mat* image, std::string* error) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    *error = "background " + path + ": does not exist";
+    return false;
+  }
+  *image = Toolbox::ReadImageFile(path, cv::IMREAD_UNCHANGED);
+  if (image->empty()) {
+    *error = "background " + path + ": cannot be read as an image";
+    return false;
+  }
+  if (image->type() != CV_16UC1 || image->rows != kFrameRows || image->cols != kFrameCols) {
+    *error = Utility::AddToStr("background %s: %d x %d %s image, expected %d x %d CV_16UC1", path.c_str(),
+                               image->cols, image->rows, Utility::GetMatType(*image).c_str(), kFrameCols,
+                               kFrameRows);
+    return false;
+  }
+  return true;
 }
 
 namespace {

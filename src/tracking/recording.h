@@ -69,9 +69,14 @@ class Recording {
 // "frames 129-131" or "frame 130": how messages name a gap.
 std::string DescribeGap(const FrameGap& gap);
 
+// A stored background, the depth of the empty cage (`track --background`, the
+// copy kept for resuming): a kFrameRows x kFrameCols CV_16UC1 image. False
+// with *error naming the file and what it holds otherwise.
+bool ReadBackgroundImage(const std::string& path, cv::Mat* image, std::string* error);
+
 // Splits a file-name pattern such as "depth_%05d.png" into the fixed text
 // before the conversion and the text after it. False if there is no single
-// integer conversion.
+// integer conversion, or its width exceeds 9 digits.
 bool SplitFnamePattern(const std::string& pattern, std::string* head, std::string* tail);
 
 // The frame number of `fname` if it is `head` + decimal digits + `tail`, else -1.

@@ -20,6 +20,17 @@ void WriteDepth(const std::string& dir, int frame, const cv::Mat& image) {
 
 cv::Mat Floor() { return cv::Mat(kFrameRows, kFrameCols, CV_16UC1, cv::Scalar(800)); }
 
+// Found by fuzzing: the pattern was printed as the example of a missing
+// file's name, and "%0597397843d" made a 600 MB message (seconds, or out of memory).
+TEST(RecordingTest, HugeWidthInPatternIsRefusedAtOnce) {
+  const std::string dir = testing_util::MakeTempDir();
+  Recording recording;
+  std::string error;
+  EXPECT_FALSE(recording.Open(dir, "depth_%0597397843d.png", "color_%05d.png", &error));
+  EXPECT_NE(std::string::npos, error.find("\"depth_%0597397843d.png\" has no single integer conversion")) << error;
+  EXPECT_LT(error.size(), 200u);
+}
+
 TEST(FrameNamesTest, PatternAndNumbers) {
   std::string head, tail;
   ASSERT_TRUE(SplitFnamePattern("depth_%05d.png", &head, &tail));
@@ -27,6 +38,10 @@ TEST(FrameNamesTest, PatternAndNumbers) {
   EXPECT_EQ(".png", tail);
   EXPECT_FALSE(SplitFnamePattern("depth.png", &head, &tail));
   EXPECT_FALSE(SplitFnamePattern("depth_%s.png", &head, &tail));
+  // Widths beyond a frame number's 9 digits match nothing.
+  EXPECT_TRUE(SplitFnamePattern("depth_%-9d.png", &head, &tail));
+  EXPECT_FALSE(SplitFnamePattern("depth_%10d.png", &head, &tail));
+  EXPECT_FALSE(SplitFnamePattern("depth_%010d.png", &head, &tail));
 
   struct Case {
     const char* name;

@@ -7,6 +7,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "tracking/recording.h"
+
 namespace Tracking {
 
 namespace fs = std::filesystem;
@@ -30,6 +32,8 @@ class RecordWriter {
   std::string bytes;
 };
 
+// A flag is read through its byte: any value but 0 or 1 would be an invalid
+// bool, so the record is marked damaged instead.
 class RecordReader {
  public:
   explicit RecordReader(const char* data) : p_(data) {}
@@ -39,9 +43,18 @@ class RecordReader {
     p_ += sizeof(T);
     return *this;
   }
+  RecordReader& operator>>(bool& value) {
+    static_assert(sizeof(bool) == 1, "a flag is one byte of the record");
+    const unsigned char byte = static_cast<unsigned char>(*p_++);
+    damaged_ = damaged_ || byte > 1;
+    value = byte == 1;
+    return *this;
+  }
+  bool damaged() const { return damaged_; }
 
  private:
   const char* p_;
+  bool damaged_ = false;
 };
 
 template <typename Stream, typename Row>
@@ -141,11 +154,12 @@ bool ReadTrackState(const std::string& output_dir, const nlohmann::json& descrip
     *error = dir + "/" + kDescriptionFile + ": made by a run with other inputs or options";
     return false;
   }
-  *background = cv::imread(dir + "/" + kBackgroundFile, cv::IMREAD_UNCHANGED);
-  std::ifstream in(dir + "/" + kRowsFile, std::ios::binary);
+  if (!ReadBackgroundImage(dir + "/" + kBackgroundFile, background, error)) return false;
+  const std::string rows_path = dir + "/" + kRowsFile;
+  std::ifstream in(rows_path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  if (background->empty() || (!in.good() && !in.eof())) {
-    *error = dir + ": the state for resuming cannot be read";
+  if (!in.good() && !in.eof()) {
+    *error = rows_path + ": cannot be read";
     return false;
   }
   const size_t size = RecordSize();
@@ -155,6 +169,10 @@ bool ReadTrackState(const std::string& output_dir, const nlohmann::json& descrip
     ReadFields fields{reader};
     StateRow row;
     Fields(fields, row);
+    if (reader.damaged()) {
+      *error = rows_path + ": record " + std::to_string(at / size) + " is damaged (a flag is neither 0 nor 1)";
+      return false;
+    }
     rows->push_back(row);
   }
   return true;
