@@ -25,6 +25,7 @@
 #include "cluster/study.h"
 #include "tracking/blob_recording_testutil.h"
 #include "tracking/joint_files_testutil.h"
+#include "tracking/track_state.h"
 #include "util/config.h"
 #include "util/test_config.h"
 
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 using Cluster::TaskState;
 
 constexpr int kShortFrames = 130;
-constexpr int kLongFrames = 2500;  // some ten seconds of tracking on one core: time to cancel it
+constexpr int kLongFrames = 2500;  // several seconds of tracking on one core: time to cancel it
 constexpr int kPhaseSeconds = 180;
 
 std::string ReadText(const std::string& path) {
@@ -139,13 +140,13 @@ TEST_F(ClusterE2eTest, ArrayStatusCancelRetryAndResubmission) {
   ASSERT_EQ(0, submitted.exit_status) << submitted.error << submitted.errors;
   EXPECT_NE(std::string::npos, submitted.output.find("Submitted job array")) << submitted.output;
 
-  // The long recording is cancelled a few seconds into its run (it needs
-  // some ten), mid-recording.
-  ASSERT_TRUE(WaitFor("the long recording to be tracking", [&] {
-    const std::vector<Cluster::TaskStatus> s = Status();
-    return s.size() == 5 && s[4].state == TaskState::kRunning;
+  // The long recording is cancelled mid-recording: as soon as its first
+  // tracked rows are saved for resuming (the saved rows go once it completes).
+  const std::string long_rows = Tracking::TrackStateDir(out_ + "/long") + "/rows.bin";
+  ASSERT_TRUE(WaitFor("the long recording to have tracked frames", [&] {
+    std::error_code ec;
+    return fs::file_size(long_rows, ec) > 0 && !ec;
   }));
-  std::this_thread::sleep_for(std::chrono::seconds(4));
   const long first_job = Submissions().at(0).array_job;
   Cluster::ProcessResult cancelled = Cluster::RunProcess({"scancel", std::to_string(first_job) + "_4"});
   ASSERT_EQ(0, cancelled.exit_status) << cancelled.error;
