@@ -250,10 +250,10 @@ namespace {
 
 // Which part of the body a primitive belongs to: says how the animal's build
 // stretches it.
-enum class Part { kThorax, kAbdomen, kBack1, kBack2, kRump, kHaunch, kNeck, kSkull, kEar, kSnout, kTailRoot, kLeg, kTail };
+enum class BodyPart { kThorax, kAbdomen, kBack1, kBack2, kRump, kHaunch, kNeck, kSkull, kEar, kSnout, kTailRoot, kLeg, kTail };
 
 struct EllipsoidDef {
-  Part part;
+  BodyPart part;
   int bone;
   float x, y, z;     // centre in the bone's frame
   float rx, ry, rz;  // semi-axes along the bone's axes, turned by the rotation below
@@ -262,7 +262,7 @@ struct EllipsoidDef {
 };
 
 struct CapsuleDef {
-  Part part;
+  BodyPart part;
   int bone_a;
   float ax, ay, az, ra;
   int bone_b;
@@ -271,41 +271,41 @@ struct CapsuleDef {
 };
 
 const EllipsoidDef kEllipsoids[] = {
-    {Part::kThorax, 0, 9, 0, -1, 17, 20, 12.5f, 0, 0, Material::kFur},
-    {Part::kAbdomen, 0, -6, 0, 0, 18, 20.5f, 14, 0, 0, Material::kFur},
-    {Part::kRump, 5, -3, 0, 0, 17.5f, 11.5f, 14, 0, 0, Material::kFur},
-    {Part::kHaunch, 17, 4, -2, 2, 9, 5.5f, 8, 0, 0, Material::kFur},       // left
-    {Part::kHaunch, 21, 4, 2, 2, 9, 5.5f, 8, 0, 0, Material::kFur},        // right
-    {Part::kSkull, 2, 3, 0, 0, 10, 14, 7, 0, 0, Material::kFur},
-    {Part::kEar, 3, -0.5f, 3, 2.5f, 1.8f, 6.5f, 4.5f, -0.9f, -0.5f, Material::kSkin},  // left, leaning out and back
-    {Part::kEar, 4, -0.5f, -3, 2.5f, 1.8f, 6.5f, 4.5f, 0.9f, -0.5f, Material::kSkin},   // right
+    {BodyPart::kThorax, 0, 9, 0, -1, 17, 20, 12.5f, 0, 0, Material::kFur},
+    {BodyPart::kAbdomen, 0, -6, 0, 0, 18, 20.5f, 14, 0, 0, Material::kFur},
+    {BodyPart::kRump, 5, -3, 0, 0, 17.5f, 11.5f, 14, 0, 0, Material::kFur},
+    {BodyPart::kHaunch, 17, 4, -2, 2, 9, 5.5f, 8, 0, 0, Material::kFur},       // left
+    {BodyPart::kHaunch, 21, 4, 2, 2, 9, 5.5f, 8, 0, 0, Material::kFur},        // right
+    {BodyPart::kSkull, 2, 3, 0, 0, 10, 14, 7, 0, 0, Material::kFur},
+    {BodyPart::kEar, 3, -0.5f, 3, 2.5f, 1.8f, 6.5f, 4.5f, -0.9f, -0.5f, Material::kSkin},  // left, leaning out and back
+    {BodyPart::kEar, 4, -0.5f, -3, 2.5f, 1.8f, 6.5f, 4.5f, 0.9f, -0.5f, Material::kSkin},   // right
 };
 
 const CapsuleDef kCapsules[] = {
-    {Part::kBack1, 0, 8, 0, -1, 13, 0, -10, 0, 0, 14, Material::kFur},         // thorax into abdomen
-    {Part::kBack2, 0, -10, 0, 0, 14, 5, -5, 0, -1, 12, Material::kFur},         // abdomen into rump
-    {Part::kNeck, 1, -4, 0, -1, 15, 2, -3, 0, 0, 13.5f, Material::kFur},
-    {Part::kSnout, 2, 6, 0, -2, 8.5f, 2, 18, 0, -5, 2.5f, Material::kFur},         // tip at the nose
-    {Part::kTailRoot, 5, -10, 0, -3, 4.5f, 6, 0, 0, 0, 3.2f, Material::kFur},
-    {Part::kLeg, 9, 0, 0, 0, 3.2f, 10, 0, 0, 0, 2.4f, Material::kFur},             // left upper arm
-    {Part::kLeg, 10, 0, 0, 0, 2.4f, 11, 0, 0, 0, 1.8f, Material::kFur},            // left forearm
-    {Part::kLeg, 11, 0, 0, 0, 1.8f, 12, 0, 0, 0, 1.4f, Material::kSkin},           // left forepaw
-    {Part::kLeg, 13, 0, 0, 0, 3.2f, 14, 0, 0, 0, 2.4f, Material::kFur},
-    {Part::kLeg, 14, 0, 0, 0, 2.4f, 15, 0, 0, 0, 1.8f, Material::kFur},
-    {Part::kLeg, 15, 0, 0, 0, 1.8f, 16, 0, 0, 0, 1.4f, Material::kSkin},
-    {Part::kLeg, 17, 0, 0, 0, 4.5f, 18, 0, 0, 0, 3.2f, Material::kFur},            // left thigh
-    {Part::kLeg, 18, 0, 0, 0, 3, 19, 0, 0, 0, 2, Material::kFur},                  // left shank
-    {Part::kLeg, 19, 0, 0, 0, 2, 20, 0, 0, 0, 1.6f, Material::kSkin},              // left hind foot
-    {Part::kLeg, 21, 0, 0, 0, 4.5f, 22, 0, 0, 0, 3.2f, Material::kFur},
-    {Part::kLeg, 22, 0, 0, 0, 3, 23, 0, 0, 0, 2, Material::kFur},
-    {Part::kLeg, 23, 0, 0, 0, 2, 24, 0, 0, 0, 1.6f, Material::kSkin},
+    {BodyPart::kBack1, 0, 8, 0, -1, 13, 0, -10, 0, 0, 14, Material::kFur},         // thorax into abdomen
+    {BodyPart::kBack2, 0, -10, 0, 0, 14, 5, -5, 0, -1, 12, Material::kFur},         // abdomen into rump
+    {BodyPart::kNeck, 1, -4, 0, -1, 15, 2, -3, 0, 0, 13.5f, Material::kFur},
+    {BodyPart::kSnout, 2, 6, 0, -2, 8.5f, 2, 18, 0, -5, 2.5f, Material::kFur},         // tip at the nose
+    {BodyPart::kTailRoot, 5, -10, 0, -3, 4.5f, 6, 0, 0, 0, 3.2f, Material::kFur},
+    {BodyPart::kLeg, 9, 0, 0, 0, 3.2f, 10, 0, 0, 0, 2.4f, Material::kFur},             // left upper arm
+    {BodyPart::kLeg, 10, 0, 0, 0, 2.4f, 11, 0, 0, 0, 1.8f, Material::kFur},            // left forearm
+    {BodyPart::kLeg, 11, 0, 0, 0, 1.8f, 12, 0, 0, 0, 1.4f, Material::kSkin},           // left forepaw
+    {BodyPart::kLeg, 13, 0, 0, 0, 3.2f, 14, 0, 0, 0, 2.4f, Material::kFur},
+    {BodyPart::kLeg, 14, 0, 0, 0, 2.4f, 15, 0, 0, 0, 1.8f, Material::kFur},
+    {BodyPart::kLeg, 15, 0, 0, 0, 1.8f, 16, 0, 0, 0, 1.4f, Material::kSkin},
+    {BodyPart::kLeg, 17, 0, 0, 0, 4.5f, 18, 0, 0, 0, 3.2f, Material::kFur},            // left thigh
+    {BodyPart::kLeg, 18, 0, 0, 0, 3, 19, 0, 0, 0, 2, Material::kFur},                  // left shank
+    {BodyPart::kLeg, 19, 0, 0, 0, 2, 20, 0, 0, 0, 1.6f, Material::kSkin},              // left hind foot
+    {BodyPart::kLeg, 21, 0, 0, 0, 4.5f, 22, 0, 0, 0, 3.2f, Material::kFur},
+    {BodyPart::kLeg, 22, 0, 0, 0, 3, 23, 0, 0, 0, 2, Material::kFur},
+    {BodyPart::kLeg, 23, 0, 0, 0, 2, 24, 0, 0, 0, 1.6f, Material::kSkin},
     // The visible tail is drawn thicker than a real one (6 to 7 mm): at 0.7
     // pixels per mm a thinner tail would not survive the 3 x 3 opening of the
     // mouse extraction, and its joints would have no pixels to be found from.
-    {Part::kTail, 6, 0, 0, 0, kTailRadius[0], kTailBone1, 0, 0, 0, kTailRadius[1], Material::kSkin},
-    {Part::kTail, kTailBone1, 0, 0, 0, kTailRadius[1], 7, 0, 0, 0, kTailRadius[2], Material::kSkin},
-    {Part::kTail, 7, 0, 0, 0, kTailRadius[2], kTailBone3, 0, 0, 0, kTailRadius[3], Material::kSkin},
-    {Part::kTail, kTailBone3, 0, 0, 0, kTailRadius[3], 8, 0, 0, 0, kTailRadius[4], Material::kSkin},
+    {BodyPart::kTail, 6, 0, 0, 0, kTailRadius[0], kTailBone1, 0, 0, 0, kTailRadius[1], Material::kSkin},
+    {BodyPart::kTail, kTailBone1, 0, 0, 0, kTailRadius[1], 7, 0, 0, 0, kTailRadius[2], Material::kSkin},
+    {BodyPart::kTail, 7, 0, 0, 0, kTailRadius[2], kTailBone3, 0, 0, 0, kTailRadius[3], Material::kSkin},
+    {BodyPart::kTail, kTailBone3, 0, 0, 0, kTailRadius[3], 8, 0, 0, 0, kTailRadius[4], Material::kSkin},
 };
 
 // How a part stretches with the animal's build: along the body (its bone's X)
@@ -314,18 +314,18 @@ struct Stretch {
   float along, across;
 };
 
-Stretch StretchOf(Part part, const BodyShape& b) {
+Stretch StretchOf(BodyPart part, const BodyShape& b) {
   switch (part) {
-    case Part::kThorax: return {b.length, b.thorax};
-    case Part::kAbdomen: return {b.length, b.abdomen};
-    case Part::kBack1: return {b.length, 0.5f * (b.thorax + b.abdomen)};
-    case Part::kBack2: return {b.length, 0.5f * (b.abdomen + b.rump)};
-    case Part::kRump: case Part::kHaunch: return {b.length, b.rump};
-    case Part::kNeck: return {b.length, 0.5f * (b.thorax + b.head)};
-    case Part::kSkull: case Part::kEar: return {b.head, b.head};
-    case Part::kSnout: return {b.snout, b.head};
-    case Part::kTailRoot: return {b.length, b.rump};
-    case Part::kLeg: case Part::kTail: return {1, 1};
+    case BodyPart::kThorax: return {b.length, b.thorax};
+    case BodyPart::kAbdomen: return {b.length, b.abdomen};
+    case BodyPart::kBack1: return {b.length, 0.5f * (b.thorax + b.abdomen)};
+    case BodyPart::kBack2: return {b.length, 0.5f * (b.abdomen + b.rump)};
+    case BodyPart::kRump: case BodyPart::kHaunch: return {b.length, b.rump};
+    case BodyPart::kNeck: return {b.length, 0.5f * (b.thorax + b.head)};
+    case BodyPart::kSkull: case BodyPart::kEar: return {b.head, b.head};
+    case BodyPart::kSnout: return {b.snout, b.head};
+    case BodyPart::kTailRoot: return {b.length, b.rump};
+    case BodyPart::kLeg: case BodyPart::kTail: return {1, 1};
   }
   return {1, 1};
 }
@@ -357,16 +357,16 @@ void MouseModel::GetPrimitives(std::vector<Primitive>* out) const {
   int tail_segment = 0;
   for (const CapsuleDef& def : kCapsules) {
     const Stretch st = StretchOf(def.part, body_);
-    const float fur = def.material == Material::kFur && def.part != Part::kLeg ? body_.fur : 0;
+    const float fur = def.material == Material::kFur && def.part != BodyPart::kLeg ? body_.fur : 0;
     TaperedCapsule c;
     c.a = ToCv(PointToWorld(def.bone_a, Stretched(def.ax, def.ay, def.az, st)));
     c.b = ToCv(PointToWorld(def.bone_b, Stretched(def.bx, def.by, def.bz, st)));
     c.ra = (def.ra * st.across + fur) * scale_;
     c.rb = (def.rb * st.across + fur) * scale_;
-    if (def.part == Part::kTailRoot && body_.tail != TailStyle::kVisible) {
+    if (def.part == BodyPart::kTailRoot && body_.tail != TailStyle::kVisible) {
       c.rb = std::max(1.0, static_cast<double>(body_.thin_tail_radius)) * scale_;  // the rump tapers into a thin tail
     }
-    if (def.part == Part::kTail) {
+    if (def.part == BodyPart::kTail) {
       const int segment = tail_segment++;
       if (body_.tail == TailStyle::kNone || (body_.tail == TailStyle::kThin && (body_.tail_gaps >> segment & 1))) {
         continue;

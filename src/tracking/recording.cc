@@ -30,9 +30,9 @@ bool SplitFnamePattern(const std::string& pattern, std::string* head, std::strin
   }
   // A width of more digits than a frame number has (FrameNumberOf) matches no
   // file, and printed as an example name it would be that many bytes.
-  const std::string spec = pattern.substr(pct + 1, pos - pct - 1);
-  const size_t width = spec.find_first_not_of("-+ 0");
-  if (width != std::string::npos && spec.size() - width > 1) return false;
+  const std::string flags_and_width = pattern.substr(pct + 1, pos - pct - 1);
+  const size_t width = flags_and_width.find_first_not_of("-+ 0");
+  if (width != std::string::npos && flags_and_width.size() - width > 1) return false;
   *head = pattern.substr(0, pct);
   *tail = pattern.substr(pos + 1);
   return tail->find('%') == std::string::npos;

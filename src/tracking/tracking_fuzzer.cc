@@ -28,7 +28,7 @@
 namespace {
 
 constexpr char kSeparator[] = "\n--part--\n";
-const char* const kNames[] = {"state.json", "background.png", "rows.bin"};  // the parts' files, in order
+const char* const kNames[] = {"state.json", "background.png", "rows.bin"};  // the files the input holds, in order
 
 std::string g_root;
 
@@ -39,7 +39,7 @@ const nlohmann::json& Description() {
   return description;
 }
 
-std::vector<std::string> Parts(const std::string& input) {
+std::vector<std::string> SplitInput(const std::string& input) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (true) {
@@ -70,7 +70,7 @@ void CheckBackground(const std::string& bytes) {
 void CheckState(const std::string& input) {
   const std::string out = g_root + "/out";
   const std::string dir = Tracking::TrackStateDir(out);  // kept from one input to the next
-  const std::vector<std::string> parts = Parts(input);
+  const std::vector<std::string> parts = SplitInput(input);
   for (size_t i = 0; i < parts.size() && i < 3; ++i) {
     std::ofstream(dir + "/" + kNames[i], std::ios::binary) << parts[i];
   }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -32,6 +33,15 @@ using Clock = std::chrono::steady_clock;
 using Env = std::map<std::string, std::string>;
 
 constexpr double kTimeoutSec = 120;  // only bounds a run that has already failed
+
+// Polls `done` until it holds or kTimeoutSec has passed (the checks after it
+// then fail and say what is missing).
+void WaitUntil(const std::function<bool()>& done) {
+  const Clock::time_point start = Clock::now();
+  while (!done() && std::chrono::duration<double>(Clock::now() - start).count() < kTimeoutSec) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path);
@@ -276,11 +286,9 @@ TEST_F(RecordTest, StallsAndDroppedFramesLeaveGapsWithTheirTimes) {
 TEST_F(RecordTest, CtrlCLeavesEveryWrittenFrameUsable) {
   const std::string folder = fx_.root + "/rec";
   Tool tool(fx_.run_dir, {"record", folder}, Camera(30));
-  const Clock::time_point start = Clock::now();
-  while (std::count(std::istreambuf_iterator<char>(std::ifstream(folder + "/timestamps.csv").rdbuf()), {}, '\n') < 40 &&
-         std::chrono::duration<double>(Clock::now() - start).count() < kTimeoutSec) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  WaitUntil([&] {
+    return std::count(std::istreambuf_iterator<char>(std::ifstream(folder + "/timestamps.csv").rdbuf()), {}, '\n') >= 40;
+  });
   tool.Signal(SIGINT);
   ASSERT_EQ(0, tool.Wait()) << tool.Output();  // no length given: Ctrl-C is the normal end
   EXPECT_NE(std::string::npos, tool.Output().find("(stopped by Ctrl-C)")) << tool.Output();
@@ -312,11 +320,7 @@ TEST_F(RecordTest, CtrlCLeavesAPlayableOniItsInfoCounts) {
   const std::string oni = fx_.root + "/rec.oni";
   Tool tool(fx_.run_dir, {"record", "--oni", oni}, Camera(30));
   // Said once frame 100 has come: the empty cage is in the file.
-  const Clock::time_point start = Clock::now();
-  while (tool.Output().find("put the mouse in now") == std::string::npos &&
-         std::chrono::duration<double>(Clock::now() - start).count() < kTimeoutSec) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  WaitUntil([&] { return tool.Output().find("put the mouse in now") != std::string::npos; });
   tool.Signal(SIGINT);
   ASSERT_EQ(0, tool.Wait()) << tool.Output();  // no length given: Ctrl-C is the normal end
   EXPECT_NE(std::string::npos, tool.Output().find("(stopped by Ctrl-C)")) << tool.Output();
