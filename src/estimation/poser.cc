@@ -154,47 +154,54 @@ void Poser::SearchJoints(const size_t* vote_counts, std::vector<Ogre::Vector3>& 
   for (int k = 0; k < kTopJointNum; ++k) {
     if (vote_counts[k] == 0) continue;
     const JointVotes& votes = top_votes[k];
-    Ogre::Vector3 est(votes.x[0], votes.y[0], votes.z[0]);
-    SimpleMeanshift::Do(kBandwidthSq, PositionArrays{votes.x.data(), votes.y.data(), votes.z.data(), vote_counts[k]},
-                        est, kMoves);
-    joints[top_joints[k]] = est;
+    joints[top_joints[k]] = SearchMode({votes.x.data(), votes.y.data(), votes.z.data(), vote_counts[k]});
   }
+}
+
+Ogre::Vector3 Poser::SearchMode(const PositionArrays& votes) {
+  Ogre::Vector3 est(votes.x[0], votes.y[0], votes.z[0]);
+  SimpleMeanshift::Do(kBandwidthSq, votes, est, kMoves);
+  return est;
 }
 
 void Poser::SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre::Vector3>& points,
                               std::vector<Ogre::Vector3>& joints) {
-  SearchJoints(vote_counts, joints);
   const EndSplit::BodyAxis axis = EndSplit::FindBodyAxis(points);
-  if (!axis.valid) return;
-  EndSplit::JointVoteView views[kTopJointNum];
-  for (int k = 0; k < kTopJointNum; ++k) {
-    views[k] = EndSplit::JointVoteView{top_votes[k].x.data(), top_votes[k].z.data(), vote_counts[k]};
+  int head_sense = 0;
+  if (axis.valid) {
+    EndSplit::JointVoteView views[kTopJointNum];
+    for (int k = 0; k < kTopJointNum; ++k) {
+      views[k] = EndSplit::JointVoteView{top_votes[k].x.data(), top_votes[k].z.data(), vote_counts[k]};
+    }
+    head_sense = EndSplit::HeadSense(axis, views);
   }
-  const int head_sense = EndSplit::HeadSense(axis, views);
-  if (head_sense == 0) return;
   const int* top_joints = GetTopJoints();
   for (int k = 0; k < kTopJointNum; ++k) {
-    const EndSplit::End end = EndSplit::EndOf(k);
-    if (end == EndSplit::End::kNone) continue;
-    const int sense = end == EndSplit::End::kHead ? head_sense : -head_sense;
+    if (vote_counts[k] == 0) continue;
     const JointVotes& votes = top_votes[k];
-    end_votes.x.clear();
-    end_votes.y.clear();
-    end_votes.z.clear();
-    for (size_t i = 0; i < vote_counts[k]; ++i) {
-      if (!EndSplit::OnEnd(axis, sense, votes.x[i], votes.z[i])) continue;
-      end_votes.x.push_back(votes.x[i]);
-      end_votes.y.push_back(votes.y[i]);
-      end_votes.z.push_back(votes.z[i]);
+    PositionArrays searched{votes.x.data(), votes.y.data(), votes.z.data(), vote_counts[k]};
+    const EndSplit::End end = EndSplit::EndOf(k);
+    if (head_sense != 0 && end != EndSplit::End::kNone) {
+      const int sense = end == EndSplit::End::kHead ? head_sense : -head_sense;
+      const size_t kept = KeepVotesOnEnd(axis, sense, votes, vote_counts[k]);
+      // Too few votes on its end: the joint keeps all of them.
+      if (kept >= EndSplit::kFewestVotes) searched = {end_votes.x.data(), end_votes.y.data(), end_votes.z.data(), kept};
     }
-    // Every vote on its end already: the plain search found that mode.
-    if (end_votes.x.size() == vote_counts[k] || end_votes.x.size() < EndSplit::kFewestVotes) continue;
-    Ogre::Vector3 est(end_votes.x[0], end_votes.y[0], end_votes.z[0]);
-    SimpleMeanshift::Do(kBandwidthSq,
-                        PositionArrays{end_votes.x.data(), end_votes.y.data(), end_votes.z.data(), end_votes.x.size()},
-                        est, kMoves);
-    joints[top_joints[k]] = est;
+    joints[top_joints[k]] = SearchMode(searched);
   }
+}
+
+size_t Poser::KeepVotesOnEnd(const EndSplit::BodyAxis& axis, int sense, const JointVotes& votes, size_t count) {
+  end_votes.x.clear();
+  end_votes.y.clear();
+  end_votes.z.clear();
+  for (size_t i = 0; i < count; ++i) {
+    if (!EndSplit::OnEnd(axis, sense, votes.x[i], votes.z[i])) continue;
+    end_votes.x.push_back(votes.x[i]);
+    end_votes.y.push_back(votes.y[i]);
+    end_votes.z.push_back(votes.z[i]);
+  }
+  return end_votes.x.size();
 }
 
 void Poser::FillDetail(size_t pixel_count, const std::vector<Ogre::Vector3>& joints, const int* vote_count,

@@ -16,8 +16,10 @@
 #include <OgreVector.h>
 #include <opencv2/core.hpp>
 
+#include "estimation/end_split.h"
 #include "estimation/flat_forest.h"
 #include "model/bin_test.h"
+#include "model/mean_shift.h"
 #include "model/reg_tree.h"
 #include "model/vote.h"
 #include "skeleton/mouse.h"
@@ -82,6 +84,13 @@ class Poser {
   cv::Mat intrinsics;
 
  private:
+  // One top-view joint's votes of a frame as coordinate arrays, in list
+  // order (weights only for the detailed estimate); sized for the largest
+  // frame so far.
+  struct JointVotes {
+    std::vector<float> x, y, z, weight;
+  };
+
   // Collects the votes of the top-view joints (and the pixel positions) into
   // the scratch buffers, then reduces each joint by mean-shift. Fills the
   // absolute training-frame joints (26) and the points.
@@ -102,6 +111,11 @@ class Poser {
   // SearchJoints with each end joint's search kept to its end of the body.
   void SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre::Vector3>& points,
                          std::vector<Ogre::Vector3>& joints);
+  // The mean-shift mode of a joint's votes, starting from the first.
+  static Ogre::Vector3 SearchMode(const PositionArrays& votes);
+  // Copies into end_votes the first `count` votes that lie on the end at
+  // `sense` along the axis; returns how many.
+  size_t KeepVotesOnEnd(const EndSplit::BodyAxis& axis, int sense, const JointVotes& votes, size_t count);
   // The detailed estimate's counts and support shares.
   void FillDetail(size_t pixel_count, const std::vector<Ogre::Vector3>& joints, const int* vote_count,
                   const size_t* vote_counts, PoseEstimate* detail) const;
@@ -109,12 +123,6 @@ class Poser {
   float vote_weight_min;
   bool split_ends_ = false;
   FlatForest flat;
-  // One top-view joint's votes of a frame as coordinate arrays, in list
-  // order (weights only for the detailed estimate); sized for the largest
-  // frame so far.
-  struct JointVotes {
-    std::vector<float> x, y, z, weight;
-  };
   // Per-frame scratch, kept to reuse its capacity.
   JointVotes top_votes[kTopJointNum];
   JointVotes end_votes;  // one end joint's votes on its end (split_ends)
