@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "util/text_file.h"
+
 namespace Cluster {
 
 namespace fs = std::filesystem;
@@ -75,7 +77,7 @@ bool WriteTasks(const std::string& path, const std::vector<Task>& tasks, std::st
   for (const Task& t : tasks) {
     text += std::to_string(t.index) + "\t" + t.name + "\t" + t.recording + "\t" + t.output_dir + "\n";
   }
-  return WriteFileWhole(path, text, error);
+  return Utility::WriteFileWhole(path, text, error);
 }
 
 bool ReadTasks(const std::string& path, std::vector<Task>* tasks, std::string* error) {
@@ -118,21 +120,6 @@ bool ReadSubmissions(const std::string& path, std::vector<Submission>* submissio
     s.indices = rows[i][2];
     s.submitted = rows[i][3];
     submissions->push_back(s);
-  }
-  return true;
-}
-
-bool WriteFileWhole(const std::string& path, const std::string& text, std::string* error) {
-  const std::string part = path + ".part";
-  std::ofstream out(part, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  std::error_code ec;
-  if (out) fs::rename(part, path, ec);
-  if (!out || ec) {
-    fs::remove(part, ec);
-    *error = path + ": cannot be written";
-    return false;
   }
   return true;
 }

@@ -54,8 +54,6 @@ bool AppendSubmission(const std::string& path, const Submission& submission, std
 // A missing file is no submission yet (true, empty list).
 bool ReadSubmissions(const std::string& path, std::vector<Submission>* submissions, std::string* error);
 
-// Writes text to path through path + ".part" and a rename.
-bool WriteFileWhole(const std::string& path, const std::string& text, std::string* error);
 
 // Indices as Slurm's --array list: runs of consecutive numbers as ranges.
 std::string ArrayList(const std::vector<int>& indices);

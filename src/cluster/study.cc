@@ -17,6 +17,7 @@
 #include "tracking/tracker.h"
 #include "tracking/input_fingerprint.h"
 #include "tracking/run_track.h"
+#include "util/text_file.h"
 
 namespace Cluster {
 
@@ -59,8 +60,8 @@ bool QueueByIndex(const std::vector<Submission>& submissions, std::map<int, Queu
 }
 
 bool WriteScripts(const StudyLayout& layout, const SubmitOptions& options, int task_count, std::string* error) {
-  if (!WriteFileWhole(layout.track_script, TrackScript(layout, options, task_count), error) ||
-      !WriteFileWhole(layout.study_script, StudyScript(layout, options), error)) {
+  if (!Utility::WriteFileWhole(layout.track_script, TrackScript(layout, options, task_count), error) ||
+      !Utility::WriteFileWhole(layout.study_script, StudyScript(layout, options), error)) {
     return false;
   }
   chmod(layout.track_script.c_str(), 0755);
@@ -106,8 +107,8 @@ bool WriteStatusTables(const StudyLayout& layout, const std::vector<TaskStatus>&
     ++counts[StateName(s.state)];
   }
   json["counts"] = counts;
-  return WriteFileWhole(layout.status_csv, csv, error) &&
-         WriteFileWhole(layout.status_json, json.dump(2) + "\n", error);
+  return Utility::WriteFileWhole(layout.status_csv, csv, error) &&
+         Utility::WriteFileWhole(layout.status_json, json.dump(2) + "\n", error);
 }
 
 }  // namespace

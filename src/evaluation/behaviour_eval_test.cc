@@ -14,6 +14,7 @@
 #include "synth/ground_truth.h"
 #include "toolbox/data_files.h"
 #include "util/test_config.h"
+#include "util/text_file.h"
 
 namespace Evaluation {
 namespace {
@@ -75,7 +76,7 @@ class BehaviourEvalTest : public testing::Test {
       m.rearing = f >= kRearFirst + 5 && f < kRearEnd + 5;
     }
     std::string error;
-    ASSERT_TRUE(Reports::WriteTextFile(tracked_ + "/measures.csv", Reports::MeasuresCsv(rows), &error)) << error;
+    ASSERT_TRUE(Utility::WriteFileWhole(tracked_ + "/measures.csv", Reports::MeasuresCsv(rows), &error)) << error;
   }
 
   std::string capture_, tracked_;
@@ -115,7 +116,7 @@ TEST_F(BehaviourEvalTest, LostFramesCountOnlyWhereFound) {
     text += line + "\n";
   }
   std::string error;
-  ASSERT_TRUE(Reports::WriteTextFile(tracked_ + "/measures.csv", text, &error));
+  ASSERT_TRUE(Utility::WriteFileWhole(tracked_ + "/measures.csv", text, &error));
   BehaviourScore s;
   ASSERT_TRUE(ScoreBehaviour(capture_, tracked_, &s, &error)) << error;
   EXPECT_EQ(s.rear_both_frames, 10);

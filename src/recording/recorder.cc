@@ -17,6 +17,7 @@
 #include "recording/oni_source.h"
 #include "tracking/interrupt.h"
 #include "util/config.h"
+#include "util/text_file.h"
 #include "util/utility.h"
 
 namespace Rec {
@@ -127,19 +128,7 @@ nlohmann::json CameraJson(const openni::Device& device) {
 
 // Writes json to path whole (a temporary file renamed over it).
 bool WriteJson(const std::string& path, const nlohmann::json& json, std::string* error) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary);
-    out << json.dump(2) << "\n";
-    if (!out.flush()) {
-      *error = path + ": cannot be written";
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  if (ec) *error = path + ": cannot be written: " + ec.message();
-  return !ec;
+  return Utility::WriteFileWhole(path, json.dump(2) + "\n", error);
 }
 
 }  // namespace

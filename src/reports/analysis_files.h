@@ -11,7 +11,7 @@
 
 #include "measures/measures.h"
 #include "measures/summary.h"
-#include "reports/text_file.h"
+#include "util/text_file.h"
 #include "tracking/tracked_frame.h"
 
 namespace Reports {

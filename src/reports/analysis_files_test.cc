@@ -11,6 +11,7 @@
 #include "reports/recording_analysis.h"
 #include "reports/reports_testutil.h"
 #include "tracking/joint_files_testutil.h"
+#include "util/text_file.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST(AnalysisFilesTest, UnwritableFileIsNamed) {
   fs::remove_all(dir);
   fs::create_directories(dir + "/measures.csv");  // a directory where the file should go
   std::string error;
-  EXPECT_FALSE(Reports::WriteTextFile(dir + "/measures.csv", "frame\n", &error));
+  EXPECT_FALSE(Utility::WriteFileWhole(dir + "/measures.csv", "frame\n", &error));
   EXPECT_NE(error.find("measures.csv"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(dir + "/measures.csv.part"));
   EXPECT_FALSE(Reports::AddAnalysisToH5(dir + "/joints.h5", {}, {}, &error));

@@ -79,7 +79,7 @@ bool WritePicture(const std::string& dir, const std::string& id, const std::stri
   ReportPicture picture{id, caption, {}};
   const std::string path = dir + "/" + id + ".png";
   if (!cv::imencode(".png", image, picture.png) ||
-      !WriteTextFile(path, std::string(picture.png.begin(), picture.png.end()), error)) {
+      !Utility::WriteFileWhole(path, std::string(picture.png.begin(), picture.png.end()), error)) {
     if (error->empty()) *error = path + ": cannot be encoded";
     return false;
   }
@@ -118,8 +118,8 @@ bool WriteAnalysis(const std::vector<Tracking::TrackedFrame>& rows, const std::v
   const double analysis_seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
   bool ok = WriteFilteredCsv(dir + "/joints_filtered.csv", filtered, error) &&
-            WriteTextFile(dir + "/measures.csv", MeasuresCsv(measures), error) &&
-            WriteTextFile(dir + "/summary.csv", SummaryCsv(figures), error) &&
+            Utility::WriteFileWhole(dir + "/measures.csv", MeasuresCsv(measures), error) &&
+            Utility::WriteFileWhole(dir + "/summary.csv", SummaryCsv(figures), error) &&
             AddAnalysisToH5(dir + "/joints.h5", filtered, measures, error);
   const Clock::time_point report_start = Clock::now();
   ReportContent content = Content(*summary, figures, options);
@@ -131,7 +131,7 @@ bool WriteAnalysis(const std::vector<Tracking::TrackedFrame>& rows, const std::v
        WritePicture(dir, "speed", "Speed over time", DrawSpeedStrip(measures, options.measures.moving_speed_mm_s),
                     &content, error) &&
        WritePicture(dir, "rearing", "Rearing over time", DrawRearingStrip(measures), &content, error) &&
-       WriteTextFile(dir + "/report.html", ReportHtml(content), error);
+       Utility::WriteFileWhole(dir + "/report.html", ReportHtml(content), error);
   (*summary)["analysis"] = {
       {"seconds_measures", analysis_seconds},
       {"seconds_report", std::chrono::duration<double>(Clock::now() - report_start).count()},

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "measures/summary.h"
-#include "reports/text_file.h"
+#include "util/text_file.h"
 
 namespace Reports {
 
@@ -133,7 +133,7 @@ int RunSummarize(const std::vector<std::string>& dirs, const std::string& output
     fprintf(stderr, "Error: no tracked recordings (summary.json or joints.csv) below the given directories\n");
     return 1;
   }
-  if (!WriteTextFile(output, StudyCsv(rows), &error)) {
+  if (!Utility::WriteFileWhole(output, StudyCsv(rows), &error)) {
     fprintf(stderr, "Error: %s\n", error.c_str());
     return 1;
   }

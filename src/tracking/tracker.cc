@@ -33,6 +33,7 @@
 #include "tracking/recording_gaps.h"
 #include "tracking/track_state.h"
 #include "util/config.h"
+#include "util/text_file.h"
 
 namespace Tracking {
 
@@ -442,15 +443,10 @@ void Tracker::Job::WriteSummary() {
   summary["fingerprint"] = InputFingerprint(r.recording, options_);
   // Written under another name and renamed: a process killed meanwhile leaves
   // no summary.json, never a cut one.
-  const std::string path = r.output_dir + "/summary.json";
-  std::ofstream out(path + ".part");
-  out << summary.dump(2) << "\n";
-  out.close();
-  std::error_code ec;
-  if (out) fs::rename(path + ".part", path, ec);
-  if ((!out || ec) && r.ok) {
+  std::string error;
+  if (!Utility::WriteFileWhole(r.output_dir + "/summary.json", summary.dump(2) + "\n", &error) && r.ok) {
     r.ok = false;
-    r.error = RecordingError(r.recording, r.output_dir + "/summary.json: cannot be written");
+    r.error = RecordingError(r.recording, error);
   }
   if (r.ok) RemoveTrackState(r.output_dir);
 }

@@ -1,4 +1,4 @@
-#include "reports/text_file.h"
+#include "util/text_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-namespace Reports {
+namespace Utility {
 
-bool WriteTextFile(const std::string& path, const std::string& text, std::string* error) {
+bool WriteFileWhole(const std::string& path, const std::string& text, std::string* error) {
   const std::string part = path + ".part";
   FILE* file = fopen(part.c_str(), "w");
   if (file == nullptr) {
@@ -27,4 +27,4 @@ bool WriteTextFile(const std::string& path, const std::string& text, std::string
   return true;
 }
 
-}  // namespace Reports
+}  // namespace Utility
