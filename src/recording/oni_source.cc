@@ -21,8 +21,10 @@ using Tracking::FrameGap;
 
 // A playback device that serves each frame once it is asked for, and stops
 // at the end instead of starting over. The player reads the file's records
-// in order and, in this mode, one record per request; a request answered by
-// a record of the other stream, or of a stream not started, is repeated.
+// in order and, in this mode, one record per request. A stream holds only its
+// latest frame, so a request is made once and waited out: asking again while
+// the player is still delivering the last request's frame makes it read the
+// next record over that frame, and a frame is lost (a busy machine showed it).
 class Playback {
  public:
   ~Playback() {
@@ -59,17 +61,20 @@ class Playback {
     return true;
   }
   // The next frame of either started stream (*stream says which); false when
-  // none comes.
+  // none comes, or when the player passed over a depth frame (the recorder
+  // numbers them 1, 2, 3, ...), which would put the frames after it out of
+  // step with their times.
   bool Next(openni::VideoFrameRef* frame, openni::VideoStream** stream) {
     openni::VideoStream* streams[2] = {&depth, &color};
     const int count = color.isValid() ? 2 : 1;
-    for (int tries = 0; tries < kTries; ++tries) {
-      int ready = -1;
-      if (openni::OpenNI::waitForAnyStream(streams, count, &ready, kWaitMs) != openni::STATUS_OK) continue;
-      *stream = streams[ready];
-      return (*stream)->readFrame(frame) == openni::STATUS_OK;
-    }
-    return false;
+    int ready = -1;
+    if (openni::OpenNI::waitForAnyStream(streams, count, &ready, kWaitMs) != openni::STATUS_OK) return false;
+    *stream = streams[ready];
+    if ((*stream)->readFrame(frame) != openni::STATUS_OK) return false;
+    if (*stream != &depth) return true;
+    const bool in_step = last_depth_index_ < 0 || frame->getFrameIndex() == last_depth_index_ + 1;
+    last_depth_index_ = frame->getFrameIndex();
+    return in_step;
   }
 
   openni::Device device;
@@ -79,10 +84,10 @@ class Playback {
   int color_frames = 0;  // as the file's header says; not above zero for a file never closed
 
  private:
-  // Requests before a stream is taken for ended: about 30 s, which only a
-  // broken file waits for.
-  static constexpr int kTries = 6000;
-  static constexpr int kWaitMs = 5;
+  // How long a request waits before the stream is taken for ended; only a
+  // broken file waits for it.
+  static constexpr int kWaitMs = 30000;
+  int last_depth_index_ = -1;
 };
 
 class OniSource : public Tracking::FrameSource {
