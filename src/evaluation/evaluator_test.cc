@@ -69,6 +69,16 @@ TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
   EXPECT_LE(metrics.SwapNum(), plain.SwapNum()) << metrics.Table() << plain.Table();
   EXPECT_LE(metrics.SwapNum(), 2) << metrics.Table();
   EXPECT_GE(metrics.LengthRatioWithin15(), plain.LengthRatioWithin15());
+
+  // Stopped where the live program stops its searches, the body's ends lag
+  // towards its centre; settled, the skeleton is longer, nearer the truth.
+  options.split_ends = true;
+  options.settle_joints = false;
+  const PoseMetrics unsettled = EvaluateCapture(poser, truth.joints, options);
+  printf("median length ratio: settled %.3f, unsettled %.3f\n", metrics.LengthRatioMedian(),
+         unsettled.LengthRatioMedian());
+  EXPECT_GT(metrics.LengthRatioMedian(), unsettled.LengthRatioMedian());
+  EXPECT_LT(metrics.LengthRatioMedian(), 1.15);
 }
 
 TEST(EvaluateCaptureTest, MissingDepthFileStopsNamingIt) {
