@@ -12,6 +12,7 @@
 #include "measures/measures.h"
 #include "measures/time_base.h"
 #include "model/depth_image.h"
+#include "reports/mpeg4_file.h"
 #include "skeleton/mouse.h"
 
 namespace Reports {
@@ -127,59 +128,73 @@ cv::Mat ComposeReviewFrame(const cv::Mat& color, const cv::Mat& depth, const cv:
   return canvas;
 }
 
+// The encoder's thread: takes queued frames until the empty one that ends
+// them, into the MPEG-4 file or, without an MPEG-4 encoder, OpenCV's MJPG
+// writer.
 class ReviewVideo::Encoder {
  public:
-  explicit Encoder(cv::VideoWriter writer) : writer_(std::move(writer)) {
+  Encoder(std::unique_ptr<Mpeg4File> mpeg4, cv::VideoWriter mjpg) : mpeg4_(std::move(mpeg4)), mjpg_(std::move(mjpg)) {
     queue_.set_capacity(kQueueFrames);
     thread_ = std::thread([this] {
       cv::Mat frame;
       for (;;) {
         queue_.pop(frame);
         if (frame.empty()) break;  // the end
-        writer_.write(frame);
+        if (mpeg4_) {
+          mpeg4_->Write(frame);  // a failure is kept for Close
+        } else {
+          mjpg_.write(frame);
+        }
       }
-      writer_.release();
     });
   }
-  ~Encoder() { Finish(); }
+  ~Encoder() {
+    std::string ignored;
+    Finish(&ignored);
+  }
   void Push(const cv::Mat& frame) { queue_.push(frame); }
-  void Finish() {
-    if (!thread_.joinable()) return;
+  bool Finish(std::string* error) {
+    if (!thread_.joinable()) return true;
     queue_.push(cv::Mat());
     thread_.join();
+    mjpg_.release();
+    return mpeg4_ == nullptr || mpeg4_->Close(error);
   }
 
  private:
-  cv::VideoWriter writer_;
+  std::unique_ptr<Mpeg4File> mpeg4_;
+  cv::VideoWriter mjpg_;
   tbb::concurrent_bounded_queue<cv::Mat> queue_;
   std::thread thread_;
 };
 
 ReviewVideo::ReviewVideo() = default;
-ReviewVideo::~ReviewVideo() { Close(); }
+ReviewVideo::~ReviewVideo() {
+  std::string ignored;
+  Close(&ignored);
+}
 
-bool ReviewVideo::Open(const std::string& dir, double fps, std::string* error) {
+bool ReviewVideo::Open(const std::string& dir, double fps, std::string* error, const char* mpeg4_encoder) {
   const cv::Size size(kReviewWidth, kReviewHeight);
-  struct Choice {
-    const char* file;
-    const char* codec;
-    int fourcc;
-  };
-  const Choice choices[] = {{"overlay.mp4", "MPEG-4", cv::VideoWriter::fourcc('m', 'p', '4', 'v')},
-                            {"overlay.avi", "MJPG", cv::VideoWriter::fourcc('M', 'J', 'P', 'G')}};
-  for (const Choice& c : choices) {
-    cv::VideoWriter writer(dir + "/" + c.file, c.fourcc, fps, size);
-    if (!writer.isOpened()) {
-      std::error_code ec;
-      std::filesystem::remove(dir + "/" + c.file, ec);  // an encoder that failed may leave an empty file
-      continue;
-    }
-    path_ = dir + "/" + c.file;
-    codec_ = c.codec;
-    encoder_ = std::make_unique<Encoder>(std::move(writer));
+  auto mpeg4 = std::make_unique<Mpeg4File>();
+  std::string mpeg4_error;
+  if (mpeg4->Open(dir + "/overlay.mp4", size, fps, &mpeg4_error, mpeg4_encoder)) {
+    path_ = dir + "/overlay.mp4";
+    codec_ = "MPEG-4";
+    encoder_ = std::make_unique<Encoder>(std::move(mpeg4), cv::VideoWriter());
     return true;
   }
-  *error = dir + "/overlay.mp4: cannot be created (neither MPEG-4 nor MJPG video)";
+  const std::string mjpg_path = dir + "/overlay.avi";
+  cv::VideoWriter mjpg(mjpg_path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps, size);
+  if (mjpg.isOpened()) {
+    path_ = mjpg_path;
+    codec_ = "MJPG";
+    encoder_ = std::make_unique<Encoder>(nullptr, std::move(mjpg));
+    return true;
+  }
+  std::error_code ec;
+  std::filesystem::remove(mjpg_path, ec);  // an encoder that failed may leave an empty file
+  *error = mpeg4_error + "; no MJPG video either";
   return false;
 }
 
@@ -189,9 +204,10 @@ void ReviewVideo::Write(const cv::Mat& frame) {
   if (encoder_) encoder_->Push(frame);
 }
 
-void ReviewVideo::Close() {
-  if (encoder_) encoder_->Finish();
+bool ReviewVideo::Close(std::string* error) {
+  const bool ok = encoder_ == nullptr || encoder_->Finish(error);
   encoder_.reset();
+  return ok;
 }
 
 }  // namespace Reports

@@ -81,7 +81,7 @@ TEST(ReviewVideoTest, WritesEveryFrameInOrder) {
     // Brightness says the frame's number.
     video.Write(cv::Mat(Reports::kReviewHeight, Reports::kReviewWidth, CV_8UC3, cv::Scalar::all(5 * i + 20)));
   }
-  video.Close();
+  ASSERT_TRUE(video.Close(&error)) << error;
   cv::VideoCapture in(video.path());
   ASSERT_TRUE(in.isOpened()) << video.path();
   cv::Mat frame;
