@@ -79,18 +79,25 @@ int Paeth(int a, int b, int c) {
   return pb <= pc ? b : c;
 }
 
+// The Sub filter's running sums, a pixel at a time (one pass over the row
+// rather than one per byte of a pixel).
+template <size_t kBpp>
+void UnfilterSub(const uint8_t* in, uint8_t* out, size_t stride) {
+  uint8_t sum[kBpp] = {};
+  for (size_t i = 0; i + kBpp <= stride; i += kBpp) {
+    for (size_t k = 0; k < kBpp; ++k) out[i + k] = sum[k] = static_cast<uint8_t>(sum[k] + in[i + k]);
+  }
+}
+
 // Undoes one row's filter into `out`; `prior` is the row above (zeros for the
-// first), bpp the bytes per pixel. False for an unknown filter.
+// first), bpp the bytes per pixel (2 or 3). False for an unknown filter.
 bool UnfilterRow(int filter, const uint8_t* in, const uint8_t* prior, uint8_t* out, size_t stride, size_t bpp) {
   switch (filter) {
     case 0:
       std::memcpy(out, in, stride);
       return true;
     case 1:  // what OpenCV writes (so every frame a recorder writes): one running sum per byte of a pixel
-      for (size_t k = 0; k < bpp; ++k) {
-        uint8_t sum = 0;
-        for (size_t i = k; i < stride; i += bpp) out[i] = sum = static_cast<uint8_t>(sum + in[i]);
-      }
+      bpp == 3 ? UnfilterSub<3>(in, out, stride) : UnfilterSub<2>(in, out, stride);
       return true;
     case 2:
       for (size_t i = 0; i < stride; ++i) out[i] = static_cast<uint8_t>(in[i] + prior[i]);

@@ -1,6 +1,8 @@
 #include "reports/review_video.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -77,13 +79,17 @@ namespace {
 constexpr int kHeightLevels = 1024;
 static_assert(kHeightLevels > kHeightRange, "the table must reach the colour map's end");
 
-// HeightPicture's colour for each height 0..kHeightLevels-1 mm, made by HeightPicture itself.
-const std::vector<cv::Vec3b>& HeightColours() {
-  static const std::vector<cv::Vec3b> colours = [] {
+// HeightPicture's colour for each height 0..kHeightLevels-1 mm, made by
+// HeightPicture itself, as B, G, R, 0 (one 4-byte store per pixel), and black
+// at kHeightLevels for pixels without depth.
+const std::vector<uint32_t>& HeightColours() {
+  static const std::vector<uint32_t> colours = [] {
     cv::Mat depth(1, kHeightLevels, CV_16UC1), background(1, kHeightLevels, CV_16UC1, cv::Scalar(kHeightLevels));
     for (int h = 0; h < kHeightLevels; ++h) depth.at<uint16_t>(0, h) = static_cast<uint16_t>(kHeightLevels - h);
     const cv::Mat picture = HeightPicture(depth, background);
-    return std::vector<cv::Vec3b>(picture.begin<cv::Vec3b>(), picture.end<cv::Vec3b>());
+    std::vector<uint32_t> table(kHeightLevels + 1, 0);
+    for (int h = 0; h < kHeightLevels; ++h) std::memcpy(&table[h], picture.ptr<uint8_t>(0, h), 3);
+    return table;
   }();
   return colours;
 }
@@ -91,19 +97,27 @@ const std::vector<cv::Vec3b>& HeightColours() {
 }  // namespace
 
 void DrawHeightPicture(const cv::Mat& depth, const cv::Mat& background, cv::Mat* pane) {
-  if (background.size() != depth.size() || background.type() != CV_16UC1) {
+  if (background.size() != depth.size() || background.type() != CV_16UC1 || depth.cols < 2) {
     HeightPicture(depth, background).copyTo(*pane);
     return;
   }
-  const std::vector<cv::Vec3b>& colours = HeightColours();
+  const uint32_t* colours = HeightColours().data();
+  const int last = depth.cols - 1;
   for (int r = 0; r < depth.rows; ++r) {
     const uint16_t* d = depth.ptr<uint16_t>(r);
     const uint16_t* b = background.ptr<uint16_t>(r);
-    cv::Vec3b* out = pane->ptr<cv::Vec3b>(r);
-    for (int c = 0; c < depth.cols; ++c) {
+    uint8_t* out = pane->ptr<uint8_t>(r);
+    auto colour = [&](int c) {
       const int height = std::min(b[c] > d[c] ? b[c] - d[c] : 0, kHeightLevels - 1);
-      out[c] = d[c] == 0 || d[c] == kBkgDepth ? cv::Vec3b(0, 0, 0) : colours[height];
+      return colours[d[c] == 0 || d[c] == kBkgDepth ? kHeightLevels : height];
+    };
+    // Four bytes a pixel, the fourth overwritten by the next pixel; the row's last pixel gets three.
+    for (int c = 0; c < last; ++c) {
+      const uint32_t bgr = colour(c);
+      std::memcpy(out + 3 * c, &bgr, 4);
     }
+    const uint32_t bgr = colour(last);
+    std::memcpy(out + 3 * last, &bgr, 3);
   }
 }
 
