@@ -80,12 +80,21 @@ int Paeth(int a, int b, int c) {
 }
 
 // The Sub filter's running sums, a pixel at a time (one pass over the row
-// rather than one per byte of a pixel).
-template <size_t kBpp>
-void UnfilterSub(const uint8_t* in, uint8_t* out, size_t stride) {
-  uint8_t sum[kBpp] = {};
-  for (size_t i = 0; i + kBpp <= stride; i += kBpp) {
-    for (size_t k = 0; k < kBpp; ++k) out[i + k] = sum[k] = static_cast<uint8_t>(sum[k] + in[i + k]);
+// rather than one per byte of a pixel), each byte's sum in a register of its own.
+void UnfilterSub3(const uint8_t* in, uint8_t* out, size_t stride) {
+  uint8_t a = 0, b = 0, c = 0;
+  for (size_t i = 0; i + 3 <= stride; i += 3) {
+    out[i] = a = static_cast<uint8_t>(a + in[i]);
+    out[i + 1] = b = static_cast<uint8_t>(b + in[i + 1]);
+    out[i + 2] = c = static_cast<uint8_t>(c + in[i + 2]);
+  }
+}
+
+void UnfilterSub2(const uint8_t* in, uint8_t* out, size_t stride) {
+  uint8_t a = 0, b = 0;
+  for (size_t i = 0; i + 2 <= stride; i += 2) {
+    out[i] = a = static_cast<uint8_t>(a + in[i]);
+    out[i + 1] = b = static_cast<uint8_t>(b + in[i + 1]);
   }
 }
 
@@ -97,7 +106,7 @@ bool UnfilterRow(int filter, const uint8_t* in, const uint8_t* prior, uint8_t* o
       std::memcpy(out, in, stride);
       return true;
     case 1:  // what OpenCV writes (so every frame a recorder writes): one running sum per byte of a pixel
-      bpp == 3 ? UnfilterSub<3>(in, out, stride) : UnfilterSub<2>(in, out, stride);
+      bpp == 3 ? UnfilterSub3(in, out, stride) : UnfilterSub2(in, out, stride);
       return true;
     case 2:
       for (size_t i = 0; i < stride; ++i) out[i] = static_cast<uint8_t>(in[i] + prior[i]);

@@ -113,6 +113,7 @@ struct FrameStages {
     // them, rather than each one mapped and faulted in anew (which here
     // costs more than decoding a colour frame).
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::string error;
     recording.Open(Capture(), Config()->top_depth_fname_fmt, Config()->top_color_fname_fmt, &error);
     for (int i = 0; i < kBackgroundLearnFrames; ++i) {
