@@ -29,6 +29,14 @@ void AddRecordCommand(CLI::App& app, ToolContext& ctx);
 void AddSummarizeCommand(CLI::App& app, ToolContext& ctx);
 void AddEvalBehaviourCommand(CLI::App& app, ToolContext& ctx);
 
+// The flags, shared by track and eval, that turn off the tools' own choices
+// in the joint search (the live program makes neither).
+struct SearchFlags {
+  bool no_end_split = false;
+  bool no_settle = false;
+};
+void AddSearchFlags(CLI::App* cmd, SearchFlags* flags);
+
 // Parses the command line and runs the chosen subcommand. Usage errors (and
 // --help) end with status 1, as for the live program; otherwise the status the
 // subcommand set.

@@ -23,7 +23,7 @@ struct EvalArgs {
   std::string json;
   int frames = 0;
   bool quiet = false;
-  bool no_end_split = false;
+  SearchFlags search;
 };
 
 std::string ParentDir(const std::string& path) {
@@ -57,9 +57,7 @@ void AddEvalCommand(CLI::App& app, ToolContext& ctx) {
   cmd->add_option("--json", args->json, "Also write the summary figures as JSON to this file");
   cmd->add_option("--frames", args->frames, "Frames estimated at most (0: all)")->check(CLI::NonNegativeNumber);
   cmd->add_flag("--quiet", args->quiet, "Only the table");
-  cmd->add_flag("--no-end-split", args->no_end_split,
-                "Search every joint among all its votes (by default the head joints are kept to one end of the body "
-                "and the rump joints to the other, the end chosen by all their votes together)");
+  AddSearchFlags(cmd, &args->search);
   cmd->callback([&ctx, args]() {
     if (!ctx.LoadConfigWithForest()) return;
     const std::string capture = args->capture.empty() ? Config()->capture_path : args->capture;
@@ -72,7 +70,8 @@ void AddEvalCommand(CLI::App& app, ToolContext& ctx) {
     options.depth_fpath_fmt = capture + "/" + Config()->top_depth_fname_fmt;
     options.frame_max = args->frames;
     options.show_progress = !args->quiet;
-    options.split_ends = !args->no_end_split;
+    options.split_ends = !args->search.no_end_split;
+    options.settle_joints = !args->search.no_settle;
     Poser poser;
     const Evaluation::PoseMetrics metrics = Evaluation::EvaluateCapture(poser, truth.joints, options);
     CHECK_COND_MSG(metrics.FrameNum() > 0, "no frame of %s from frame %d on shows the mouse", capture.c_str(),

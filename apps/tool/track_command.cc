@@ -47,7 +47,7 @@ void AddTrackCommand(CLI::App& app, ToolContext& ctx) {
     std::vector<std::string> recordings;
     Tracking::TrackOptions options;
     bool no_orientation_pass = false;
-    bool no_end_split = false;
+    SearchFlags search;
   };
   auto args = std::make_shared<Args>();
   CLI::App* cmd = app.add_subcommand(
@@ -83,9 +83,7 @@ void AddTrackCommand(CLI::App& app, ToolContext& ctx) {
   cmd->add_flag("--no-orientation-pass", args->no_orientation_pass,
                 "Keep every frame's head end as estimated (by default the head end is decided over the whole "
                 "recording and estimates with the head at the tail are turned round)");
-  cmd->add_flag("--no-end-split", args->no_end_split,
-                "Search every joint among all its votes (by default the head joints are kept to one end of the body "
-                "and the rump joints to the other, the end chosen by all their votes together)");
+  AddSearchFlags(cmd, &args->search);
   AddAnalysisOptions(cmd, &args->options.analysis);
   cmd->callback([&ctx, args]() {
     const std::string bad = Reports::CheckAnalysisOptions(args->options.analysis);
@@ -97,7 +95,8 @@ void AddTrackCommand(CLI::App& app, ToolContext& ctx) {
     if (!ctx.LoadConfigWithForest()) return;
     Tracking::TrackOptions options = args->options;
     options.orientation_pass = !args->no_orientation_pass;
-    options.split_ends = !args->no_end_split;
+    options.split_ends = !args->search.no_end_split;
+    options.settle_joints = !args->search.no_settle;
     options.config_path = ctx.config_path;
     options.progress_bar = isatty(fileno(stdout)) != 0;
     std::vector<std::string> recordings = args->recordings;

@@ -10,6 +10,7 @@
 #include "estimation/vote_writer.h"
 #include "model/depth_image.h"
 #include "model/mean_shift.h"
+#include "model/mean_shift_settle.h"
 #include "util/check.h"
 #include "util/config.h"
 
@@ -75,10 +76,11 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
   int vote_count[kJointNum] = {0};
   size_t vote_counts[kTopJointNum] = {0};
   CastVotes(depth, points, detail != nullptr ? vote_count : nullptr, vote_counts);
+  const bool settle = detail != nullptr && settle_joints_;
   if (detail != nullptr && split_ends_) {
-    SearchJointsSplit(vote_counts, points, joints);
+    SearchJointsSplit(vote_counts, points, settle, joints);
   } else {
-    SearchJoints(vote_counts, joints);
+    SearchJoints(vote_counts, settle, joints);
   }
   if (detail != nullptr) FillDetail(points.size(), joints, vote_count, vote_counts, detail);
 }
@@ -149,22 +151,23 @@ void Poser::CastVotes(const cv::Mat& depth, const std::vector<Ogre::Vector3>& po
   writer.Flush();
 }
 
-void Poser::SearchJoints(const size_t* vote_counts, std::vector<Ogre::Vector3>& joints) const {
+void Poser::SearchJoints(const size_t* vote_counts, bool settle, std::vector<Ogre::Vector3>& joints) const {
   const int* top_joints = GetTopJoints();
   for (int k = 0; k < kTopJointNum; ++k) {
     if (vote_counts[k] == 0) continue;
     const JointVotes& votes = top_votes[k];
-    joints[top_joints[k]] = SearchMode({votes.x.data(), votes.y.data(), votes.z.data(), vote_counts[k]});
+    joints[top_joints[k]] = SearchMode({votes.x.data(), votes.y.data(), votes.z.data(), vote_counts[k]}, settle);
   }
 }
 
-Ogre::Vector3 Poser::SearchMode(const PositionArrays& votes) {
+Ogre::Vector3 Poser::SearchMode(const PositionArrays& votes, bool settle) {
   Ogre::Vector3 est(votes.x[0], votes.y[0], votes.z[0]);
   SimpleMeanshift::Do(kBandwidthSq, votes, est, kMoves);
+  if (settle) MeanshiftSettle::Settle(votes, &est);
   return est;
 }
 
-void Poser::SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre::Vector3>& points,
+void Poser::SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre::Vector3>& points, bool settle,
                               std::vector<Ogre::Vector3>& joints) {
   const EndSplit::BodyAxis axis = EndSplit::FindBodyAxis(points);
   int head_sense = 0;
@@ -187,7 +190,7 @@ void Poser::SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre:
       // Too few votes on its end: the joint keeps all of them.
       if (kept >= EndSplit::kFewestVotes) searched = {end_votes.x.data(), end_votes.y.data(), end_votes.z.data(), kept};
     }
-    joints[top_joints[k]] = SearchMode(searched);
+    joints[top_joints[k]] = SearchMode(searched, settle);
   }
 }
 

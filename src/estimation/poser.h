@@ -66,6 +66,10 @@ class Poser {
   // body and the rump joints at the other (see estimation/end_split.h); off
   // by default, and Estimate (the live program's) never does it.
   void set_split_ends(bool split_ends) { split_ends_ = split_ends; }
+  // With settle_joints, EstimateDetailed finishes each joint's search where
+  // it stopped, at the smallest window (model/mean_shift_settle.h); off by
+  // default, and Estimate never does it.
+  void set_settle_joints(bool settle_joints) { settle_joints_ = settle_joints; }
 
   // The plain stages of the estimate (the Patch path), kept as the reference
   // of the fast path that Estimate runs (both give bit-identical results);
@@ -107,12 +111,14 @@ class Poser {
                  size_t* vote_counts);
   // Each top-view joint with votes: the mean-shift mode of its votes,
   // starting from the first vote.
-  void SearchJoints(const size_t* vote_counts, std::vector<Ogre::Vector3>& joints) const;
+  // With settle, each search is settled (set_settle_joints).
+  void SearchJoints(const size_t* vote_counts, bool settle, std::vector<Ogre::Vector3>& joints) const;
   // SearchJoints with each end joint's search kept to its end of the body.
-  void SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre::Vector3>& points,
+  void SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre::Vector3>& points, bool settle,
                          std::vector<Ogre::Vector3>& joints);
-  // The mean-shift mode of a joint's votes, starting from the first.
-  static Ogre::Vector3 SearchMode(const PositionArrays& votes);
+  // The mean-shift mode of a joint's votes, starting from the first; settled
+  // at the smallest window with settle.
+  static Ogre::Vector3 SearchMode(const PositionArrays& votes, bool settle);
   // Copies into end_votes the first `count` votes that lie on the end at
   // `sense` along the axis; returns how many.
   size_t KeepVotesOnEnd(const EndSplit::BodyAxis& axis, int sense, const JointVotes& votes, size_t count);
@@ -122,6 +128,7 @@ class Poser {
 
   float vote_weight_min;
   bool split_ends_ = false;
+  bool settle_joints_ = false;
   FlatForest flat;
   // Per-frame scratch, kept to reuse its capacity.
   JointVotes top_votes[kTopJointNum];

@@ -109,6 +109,7 @@ PoseMetrics EvaluateCapture(Poser& poser, const std::vector<Posture>& truth, con
   std::vector<Orientation::FrameEvidence> evidence;
   MouseFollower follower(Config()->mouse_keep_area_min);
   poser.set_split_ends(options.split_ends);
+  poser.set_settle_joints(options.settle_joints);
   for (int i = options.first_frame; i < end; ++i) {
     if (!HasMouse(truth[i])) continue;
     auto depth = std::make_unique<cv::Mat>(ReadFrame(options, i));

@@ -27,6 +27,7 @@ struct EvalOptions {
   int frame_max = 0;            // frames estimated at most; 0 for all
   bool show_progress = true;
   bool split_ends = true;       // as Poser::set_split_ends (the estimate track makes)
+  bool settle_joints = true;    // as Poser::set_settle_joints (likewise)
 };
 
 // truth: the 26 joints of every frame in the camera frame (mm), indexed by frame

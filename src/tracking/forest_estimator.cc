@@ -6,9 +6,10 @@
 
 namespace Tracking {
 
-ForestJointEstimator::ForestJointEstimator(bool split_ends)
+ForestJointEstimator::ForestJointEstimator(const JointSearch& search)
     : poser_(std::make_unique<Poser>()), detail_(std::make_unique<PoseEstimate>()) {
-  poser_->set_split_ends(split_ends);
+  poser_->set_split_ends(search.split_ends);
+  poser_->set_settle_joints(search.settle_joints);
 }
 
 ForestJointEstimator::ForestJointEstimator(std::unique_ptr<Poser> poser)

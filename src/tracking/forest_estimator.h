@@ -13,11 +13,16 @@ struct PoseEstimate;
 
 namespace Tracking {
 
+// How the joints are searched among their votes (see Poser).
+struct JointSearch {
+  bool split_ends = true;     // as Poser::set_split_ends
+  bool settle_joints = true;  // as Poser::set_settle_joints
+};
+
 class ForestJointEstimator : public JointEstimator_ {
  public:
-  // Loads the tests and the forest named by Config(); split_ends as in
-  // Poser::set_split_ends.
-  explicit ForestJointEstimator(bool split_ends = true);
+  // Loads the tests and the forest named by Config().
+  explicit ForestJointEstimator(const JointSearch& search = JointSearch());
   // Uses (and owns) the given estimator.
   explicit ForestJointEstimator(std::unique_ptr<Poser> poser);
   ~ForestJointEstimator() override;

@@ -106,6 +106,7 @@ nlohmann::json InputFingerprint(const std::string& recording_dir, const TrackOpt
   fingerprint["configuration_sha256"] = FileSha256(options.config_path);
   fingerprint["orientation_pass"] = options.orientation_pass;
   fingerprint["split_ends"] = options.split_ends;
+  fingerprint["settle_joints"] = options.settle_joints;
   fingerprint["background_sha256"] = options.background_path.empty() ? "" : FileSha256(options.background_path);
   return fingerprint;
 }

@@ -8,8 +8,8 @@
 namespace Tracking {
 
 int RunTrack(const StrVec& recordings, const TrackOptions& options) {
-  const bool split_ends = options.split_ends;
-  Tracker tracker(options, [split_ends] { return std::make_unique<ForestJointEstimator>(split_ends); });
+  const JointSearch search{options.split_ends, options.settle_joints};
+  Tracker tracker(options, [search] { return std::make_unique<ForestJointEstimator>(search); });
   InstallInterruptHandler();
   int failed = 0;
   for (const RecordingResult& r : tracker.TrackAll(recordings)) failed += r.ok ? 0 : 1;

@@ -215,6 +215,7 @@ nlohmann::json Tracker::Job::Description() const {
   d["fps"] = options_.fps;
   d["orientation_pass"] = options_.orientation_pass;
   d["split_ends"] = options_.split_ends;
+  d["settle_joints"] = options_.settle_joints;
   d["mouse_keep_area_min"] = Config()->mouse_keep_area_min;
   return d;
 }
@@ -413,6 +414,7 @@ void Tracker::Job::WriteSummary() {
   summary["frames_resumed"] = r.frames_resumed;
   summary["orientation_pass"] = {{"on", options_.orientation_pass}, {"frames_turned_round", r.frames_turned_round}};
   summary["split_ends"] = options_.split_ends;
+  summary["settle_joints"] = options_.settle_joints;
   AddRecordingFacts(*source_, options_.fps, &summary);
   summary["background"] = BackgroundJson(plan_, *source_, background_);
   summary["regions"] = {{"mouse_keep_area_min", Config()->mouse_keep_area_min},

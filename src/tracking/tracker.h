@@ -40,6 +40,7 @@ struct TrackOptions {
   bool progress_bar = false;    // a redrawn bar (terminal) instead of plain lines
   bool orientation_pass = true; // decide the head end over the whole recording
   bool split_ends = true;       // keep head and rump joints at their own ends of the body (estimation/end_split.h)
+  bool settle_joints = true;    // finish each joint's search at its smallest window (model/mean_shift_settle.h)
   std::string config_path;      // recorded in summary.json
   double fps = 30;              // frame rate that times a folder without timestamps.csv
   Reports::AnalysisOptions analysis;  // filtering, measures and report (recording_analysis.h)
