@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -77,18 +79,34 @@ int Paeth(int a, int b, int c) {
   return pb <= pc ? b : c;
 }
 
+// The Sub filter's running sums, a pixel at a time (one pass over the row
+// rather than one per byte of a pixel), each byte's sum in a register of its own.
+void UnfilterSub3(const uint8_t* in, uint8_t* out, size_t stride) {
+  uint8_t a = 0, b = 0, c = 0;
+  for (size_t i = 0; i + 3 <= stride; i += 3) {
+    out[i] = a = static_cast<uint8_t>(a + in[i]);
+    out[i + 1] = b = static_cast<uint8_t>(b + in[i + 1]);
+    out[i + 2] = c = static_cast<uint8_t>(c + in[i + 2]);
+  }
+}
+
+void UnfilterSub2(const uint8_t* in, uint8_t* out, size_t stride) {
+  uint8_t a = 0, b = 0;
+  for (size_t i = 0; i + 2 <= stride; i += 2) {
+    out[i] = a = static_cast<uint8_t>(a + in[i]);
+    out[i + 1] = b = static_cast<uint8_t>(b + in[i + 1]);
+  }
+}
+
 // Undoes one row's filter into `out`; `prior` is the row above (zeros for the
-// first), bpp the bytes per pixel. False for an unknown filter.
+// first), bpp the bytes per pixel (2 or 3). False for an unknown filter.
 bool UnfilterRow(int filter, const uint8_t* in, const uint8_t* prior, uint8_t* out, size_t stride, size_t bpp) {
   switch (filter) {
     case 0:
       std::memcpy(out, in, stride);
       return true;
     case 1:  // what OpenCV writes (so every frame a recorder writes): one running sum per byte of a pixel
-      for (size_t k = 0; k < bpp; ++k) {
-        uint8_t sum = 0;
-        for (size_t i = k; i < stride; i += bpp) out[i] = sum = static_cast<uint8_t>(sum + in[i]);
-      }
+      bpp == 3 ? UnfilterSub3(in, out, stride) : UnfilterSub2(in, out, stride);
       return true;
     case 2:
       for (size_t i = 0; i < stride; ++i) out[i] = static_cast<uint8_t>(in[i] + prior[i]);
@@ -109,21 +127,24 @@ bool UnfilterRow(int filter, const uint8_t* in, const uint8_t* prior, uint8_t* o
   }
 }
 
-struct DecompressorDeleter {
-  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-
-// The whole zlib stream into exactly `size` bytes, nothing left over.
+// The whole zlib stream into exactly `size` bytes, nothing left over, the
+// Adler-32 checked. ISA-L's one-shot inflate: on a colour frame's some 470 kB
+// (mostly literals) it takes about two thirds of libdeflate's time, on the
+// better compressed depth frames the same.
 bool Inflate(const std::vector<uint8_t>& zdata, std::vector<uint8_t>* raw, size_t size) {
-  // One decompressor per thread: it holds ~30 kB of tables, made once.
-  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
-      libdeflate_alloc_decompressor());
-  if (!decompressor) return false;
+  if (zdata.size() > UINT32_MAX || size > UINT32_MAX) return false;
+  // One per thread that decodes, made on its first frame: it holds ~85 kB of tables.
+  thread_local const std::unique_ptr<inflate_state> made = std::make_unique<inflate_state>();
+  inflate_state& state = *made;
+  isal_inflate_init(&state);
+  state.crc_flag = ISAL_ZLIB;
   raw->resize(size);
-  size_t used = 0, made = 0;
-  const libdeflate_result result = libdeflate_zlib_decompress_ex(decompressor.get(), zdata.data(), zdata.size(),
-                                                                 raw->data(), size, &used, &made);
-  return result == LIBDEFLATE_SUCCESS && used == zdata.size() && made == size;
+  state.next_in = const_cast<uint8_t*>(zdata.data());
+  state.avail_in = static_cast<uint32_t>(zdata.size());
+  state.next_out = raw->data();
+  state.avail_out = static_cast<uint32_t>(size);
+  return isal_inflate_stateless(&state) == ISAL_DECOMP_OK && state.block_state == ISAL_BLOCK_FINISH &&
+         state.avail_in == 0 && state.avail_out == 0;
 }
 
 // Buffers of one thread, kept from frame to frame: a fresh megabyte buffer

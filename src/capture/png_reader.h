@@ -1,7 +1,7 @@
 // Decoding a recording's PNG frames quickly. Tracking decodes every depth
 // frame, and for the review video every colour frame as well; inside
-// cv::imread most of that time is zlib's inflate, which libdeflate does two
-// to three times faster on a whole buffer. So the two kinds of file a camera
+// cv::imread most of that time is zlib's inflate, which ISA-L does two to
+// three times faster on a whole buffer. So the two kinds of file a camera
 // recording holds (8-bit RGB colour read as BGR, 16-bit grey depth read
 // unchanged; not interlaced) are decoded here, and every other file goes to
 // OpenCV's decoder as before.

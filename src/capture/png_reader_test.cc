@@ -164,6 +164,19 @@ TEST(PngReaderTest, BrokenFilesAreDeclined) {
     EXPECT_TRUE(ReadImageFile(path, cv::IMREAD_COLOR).empty());
   }
   EXPECT_TRUE(ReadImageFile(testing_util::MakeTempDir() + "/missing.png", cv::IMREAD_COLOR).empty());
+  // A wrong Adler-32 at the end of the image data (chunk CRC valid): the fast
+  // path declines, OpenCV's verdict stands, whatever it is.
+  const uint32_t idat_length = (good[33] << 24) | (good[34] << 16) | (good[35] << 8) | good[36];
+  b = good;
+  b[idat_data + idat_length - 1] ^= 0x01;
+  b = with_crc(b, 33);
+  cv::Mat fast;
+  EXPECT_FALSE(DecodePngFast(b, cv::IMREAD_COLOR, &fast));
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(b.data(), 1, b.size(), f);
+  fclose(f);
+  ExpectSame(ReadImageFile(path, cv::IMREAD_COLOR), cv::imread(path, cv::IMREAD_COLOR));
 }
 
 }  // namespace

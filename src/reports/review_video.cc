@@ -1,6 +1,8 @@
 #include "reports/review_video.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "measures/measures.h"
 #include "measures/time_base.h"
 #include "model/depth_image.h"
+#include "reports/mpeg4_file.h"
 #include "skeleton/mouse.h"
 
 namespace Reports {
@@ -76,13 +79,17 @@ namespace {
 constexpr int kHeightLevels = 1024;
 static_assert(kHeightLevels > kHeightRange, "the table must reach the colour map's end");
 
-// HeightPicture's colour for each height 0..kHeightLevels-1 mm, made by HeightPicture itself.
-const std::vector<cv::Vec3b>& HeightColours() {
-  static const std::vector<cv::Vec3b> colours = [] {
+// HeightPicture's colour for each height 0..kHeightLevels-1 mm, made by
+// HeightPicture itself, as B, G, R, 0 (one 4-byte store per pixel), and black
+// at kHeightLevels for pixels without depth.
+const std::vector<uint32_t>& HeightColours() {
+  static const std::vector<uint32_t> colours = [] {
     cv::Mat depth(1, kHeightLevels, CV_16UC1), background(1, kHeightLevels, CV_16UC1, cv::Scalar(kHeightLevels));
     for (int h = 0; h < kHeightLevels; ++h) depth.at<uint16_t>(0, h) = static_cast<uint16_t>(kHeightLevels - h);
     const cv::Mat picture = HeightPicture(depth, background);
-    return std::vector<cv::Vec3b>(picture.begin<cv::Vec3b>(), picture.end<cv::Vec3b>());
+    std::vector<uint32_t> table(kHeightLevels + 1, 0);
+    for (int h = 0; h < kHeightLevels; ++h) std::memcpy(&table[h], picture.ptr<uint8_t>(0, h), 3);
+    return table;
   }();
   return colours;
 }
@@ -90,19 +97,27 @@ const std::vector<cv::Vec3b>& HeightColours() {
 }  // namespace
 
 void DrawHeightPicture(const cv::Mat& depth, const cv::Mat& background, cv::Mat* pane) {
-  if (background.size() != depth.size() || background.type() != CV_16UC1) {
+  if (background.size() != depth.size() || background.type() != CV_16UC1 || depth.cols < 2) {
     HeightPicture(depth, background).copyTo(*pane);
     return;
   }
-  const std::vector<cv::Vec3b>& colours = HeightColours();
+  const uint32_t* colours = HeightColours().data();
+  const int last = depth.cols - 1;
   for (int r = 0; r < depth.rows; ++r) {
     const uint16_t* d = depth.ptr<uint16_t>(r);
     const uint16_t* b = background.ptr<uint16_t>(r);
-    cv::Vec3b* out = pane->ptr<cv::Vec3b>(r);
-    for (int c = 0; c < depth.cols; ++c) {
+    uint8_t* out = pane->ptr<uint8_t>(r);
+    auto colour = [&](int c) {
       const int height = std::min(b[c] > d[c] ? b[c] - d[c] : 0, kHeightLevels - 1);
-      out[c] = d[c] == 0 || d[c] == kBkgDepth ? cv::Vec3b(0, 0, 0) : colours[height];
+      return colours[d[c] == 0 || d[c] == kBkgDepth ? kHeightLevels : height];
+    };
+    // Four bytes a pixel, the fourth overwritten by the next pixel; the row's last pixel gets three.
+    for (int c = 0; c < last; ++c) {
+      const uint32_t bgr = colour(c);
+      std::memcpy(out + 3 * c, &bgr, 4);
     }
+    const uint32_t bgr = colour(last);
+    std::memcpy(out + 3 * last, &bgr, 3);
   }
 }
 
@@ -127,59 +142,73 @@ cv::Mat ComposeReviewFrame(const cv::Mat& color, const cv::Mat& depth, const cv:
   return canvas;
 }
 
+// The encoder's thread: takes queued frames until the empty one that ends
+// them, into the MPEG-4 file or, without an MPEG-4 encoder, OpenCV's MJPG
+// writer.
 class ReviewVideo::Encoder {
  public:
-  explicit Encoder(cv::VideoWriter writer) : writer_(std::move(writer)) {
+  Encoder(std::unique_ptr<Mpeg4File> mpeg4, cv::VideoWriter mjpg) : mpeg4_(std::move(mpeg4)), mjpg_(std::move(mjpg)) {
     queue_.set_capacity(kQueueFrames);
     thread_ = std::thread([this] {
       cv::Mat frame;
       for (;;) {
         queue_.pop(frame);
         if (frame.empty()) break;  // the end
-        writer_.write(frame);
+        if (mpeg4_) {
+          mpeg4_->Write(frame);  // a failure is kept for Close
+        } else {
+          mjpg_.write(frame);
+        }
       }
-      writer_.release();
     });
   }
-  ~Encoder() { Finish(); }
+  ~Encoder() {
+    std::string ignored;
+    Finish(&ignored);
+  }
   void Push(const cv::Mat& frame) { queue_.push(frame); }
-  void Finish() {
-    if (!thread_.joinable()) return;
+  bool Finish(std::string* error) {
+    if (!thread_.joinable()) return true;
     queue_.push(cv::Mat());
     thread_.join();
+    mjpg_.release();
+    return mpeg4_ == nullptr || mpeg4_->Close(error);
   }
 
  private:
-  cv::VideoWriter writer_;
+  std::unique_ptr<Mpeg4File> mpeg4_;
+  cv::VideoWriter mjpg_;
   tbb::concurrent_bounded_queue<cv::Mat> queue_;
   std::thread thread_;
 };
 
 ReviewVideo::ReviewVideo() = default;
-ReviewVideo::~ReviewVideo() { Close(); }
+ReviewVideo::~ReviewVideo() {
+  std::string ignored;
+  Close(&ignored);
+}
 
-bool ReviewVideo::Open(const std::string& dir, double fps, std::string* error) {
+bool ReviewVideo::Open(const std::string& dir, double fps, std::string* error, const char* mpeg4_encoder) {
   const cv::Size size(kReviewWidth, kReviewHeight);
-  struct Choice {
-    const char* file;
-    const char* codec;
-    int fourcc;
-  };
-  const Choice choices[] = {{"overlay.mp4", "MPEG-4", cv::VideoWriter::fourcc('m', 'p', '4', 'v')},
-                            {"overlay.avi", "MJPG", cv::VideoWriter::fourcc('M', 'J', 'P', 'G')}};
-  for (const Choice& c : choices) {
-    cv::VideoWriter writer(dir + "/" + c.file, c.fourcc, fps, size);
-    if (!writer.isOpened()) {
-      std::error_code ec;
-      std::filesystem::remove(dir + "/" + c.file, ec);  // an encoder that failed may leave an empty file
-      continue;
-    }
-    path_ = dir + "/" + c.file;
-    codec_ = c.codec;
-    encoder_ = std::make_unique<Encoder>(std::move(writer));
+  auto mpeg4 = std::make_unique<Mpeg4File>();
+  std::string mpeg4_error;
+  if (mpeg4->Open(dir + "/overlay.mp4", size, fps, &mpeg4_error, mpeg4_encoder)) {
+    path_ = dir + "/overlay.mp4";
+    codec_ = "MPEG-4";
+    encoder_ = std::make_unique<Encoder>(std::move(mpeg4), cv::VideoWriter());
     return true;
   }
-  *error = dir + "/overlay.mp4: cannot be created (neither MPEG-4 nor MJPG video)";
+  const std::string mjpg_path = dir + "/overlay.avi";
+  cv::VideoWriter mjpg(mjpg_path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps, size);
+  if (mjpg.isOpened()) {
+    path_ = mjpg_path;
+    codec_ = "MJPG";
+    encoder_ = std::make_unique<Encoder>(nullptr, std::move(mjpg));
+    return true;
+  }
+  std::error_code ec;
+  std::filesystem::remove(mjpg_path, ec);  // an encoder that failed may leave an empty file
+  *error = mpeg4_error + "; no MJPG video either";
   return false;
 }
 
@@ -189,9 +218,10 @@ void ReviewVideo::Write(const cv::Mat& frame) {
   if (encoder_) encoder_->Push(frame);
 }
 
-void ReviewVideo::Close() {
-  if (encoder_) encoder_->Finish();
+bool ReviewVideo::Close(std::string* error) {
+  const bool ok = encoder_ == nullptr || encoder_->Finish(error);
   encoder_.reset();
+  return ok;
 }
 
 }  // namespace Reports

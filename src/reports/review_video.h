@@ -8,7 +8,8 @@
 //
 // ReviewVideo encodes on a thread of its own: Write hands the frame over and
 // returns at once unless kQueueFrames frames are already waiting, so the
-// tracking workers are not held up by the encoder.
+// tracking workers are not held up by the encoder. MPEG-4 goes through
+// FFmpeg's libraries (mpeg4_file.h), MJPG through OpenCV's writer.
 #ifndef MOUSE_POSE_REPORTS_REVIEW_VIDEO_H_
 #define MOUSE_POSE_REPORTS_REVIEW_VIDEO_H_
 
@@ -47,14 +48,17 @@ class ReviewVideo {
   ReviewVideo(const ReviewVideo&) = delete;
   ReviewVideo& operator=(const ReviewVideo&) = delete;
 
-  // Creates dir/overlay.mp4 (MPEG-4 part 2), or dir/overlay.avi (MJPG) if
-  // MPEG-4 cannot be written. False with *error naming the file when neither can.
-  bool Open(const std::string& dir, double fps, std::string* error);
+  // Creates dir/overlay.mp4 (MPEG-4 part 2 by FFmpeg's encoder named
+  // `mpeg4_encoder`), or dir/overlay.avi (MJPG) if MPEG-4 cannot be written.
+  // False with *error naming the file when neither can.
+  bool Open(const std::string& dir, double fps, std::string* error, const char* mpeg4_encoder = "mpeg4");
   bool is_open() const;
   // Queues one kReviewWidth x kReviewHeight BGR frame.
   void Write(const cv::Mat& frame);
-  // Waits for the queued frames and closes the file.
-  void Close();
+  // Waits for the queued frames and closes the file. False with *error
+  // naming the file when a frame or the file's end could not be written (a
+  // cut MPEG-4 file is removed).
+  bool Close(std::string* error);
   // The file written ("" before Open).
   const std::string& path() const { return path_; }
   const std::string& codec() const { return codec_; }

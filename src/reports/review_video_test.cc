@@ -3,10 +3,12 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "measures/measures_testutil.h"
 #include "model/depth_image.h"
+#include "reports/mpeg4_file.h"
 #include "util/test_config.h"
 
 namespace {
@@ -41,6 +43,11 @@ TEST(ReviewVideoTest, DrawnHeightPictureEqualsThePlainOne) {
   for (int i = 0; i < 1400; ++i) {
     depth.at<uint16_t>(300 + i / 640, i % 640) = static_cast<uint16_t>(testing_util::kTestFloorDepth + 100 - i);
   }
+  // The rows' last pixels, where a pixel's colour is stored in three bytes rather than four.
+  depth.at<uint16_t>(0, 639) = 0;
+  depth.at<uint16_t>(1, 639) = kBkgDepth;
+  depth.at<uint16_t>(2, 639) = static_cast<uint16_t>(testing_util::kTestFloorDepth - 60);
+  depth.at<uint16_t>(3, 638) = 0;
   for (const cv::Mat& background : {scene.background, cv::Mat()}) {
     cv::Mat drawn(depth.size(), CV_8UC3, cv::Scalar(1, 2, 3));
     Reports::DrawHeightPicture(depth, background, &drawn);
@@ -72,16 +79,27 @@ TEST(ReviewVideoTest, FrameShowsSkeletonOnBothImagesAndTheTime) {
   EXPECT_EQ(empty.at<cv::Vec3b>(cvRound(neck.y), cvRound(neck.x)), cv::Vec3b(120, 160, 190));
 }
 
-TEST(ReviewVideoTest, WritesEveryFrameInOrder) {
+struct EncoderCase {
+  const char* mpeg4_encoder;  // the name ReviewVideo::Open is given
+  const char* file;
+  const char* codec;
+};
+
+class ReviewVideoEncoderTest : public ::testing::TestWithParam<EncoderCase> {};
+
+TEST_P(ReviewVideoEncoderTest, WritesEveryFrameInOrder) {
+  const EncoderCase& c = GetParam();
   const std::string dir = testing_util::MakeTempDir();
   Reports::ReviewVideo video;
   std::string error;
-  ASSERT_TRUE(video.Open(dir, 30, &error)) << error;
+  ASSERT_TRUE(video.Open(dir, 30, &error, c.mpeg4_encoder)) << error;
+  EXPECT_EQ(video.path(), dir + "/" + c.file);
+  EXPECT_EQ(video.codec(), c.codec);
   for (int i = 0; i < 40; ++i) {
     // Brightness says the frame's number.
     video.Write(cv::Mat(Reports::kReviewHeight, Reports::kReviewWidth, CV_8UC3, cv::Scalar::all(5 * i + 20)));
   }
-  video.Close();
+  ASSERT_TRUE(video.Close(&error)) << error;
   cv::VideoCapture in(video.path());
   ASSERT_TRUE(in.isOpened()) << video.path();
   cv::Mat frame;
@@ -91,6 +109,91 @@ TEST(ReviewVideoTest, WritesEveryFrameInOrder) {
     ++n;
   }
   EXPECT_EQ(n, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, ReviewVideoEncoderTest,
+                         ::testing::Values(EncoderCase{"mpeg4", "overlay.mp4", "MPEG-4"},
+                                           EncoderCase{"no-such-encoder", "overlay.avi", "MJPG"}));
+
+// A review-like picture that changes from frame to frame: a noisy floor, a
+// colour gradient, a moving block and text.
+cv::Mat MovingFrame(int i) {
+  cv::Mat frame(Reports::kReviewHeight, Reports::kReviewWidth, CV_8UC3);
+  cv::RNG rng(i);
+  rng.fill(frame, cv::RNG::NORMAL, cv::Scalar(150, 170, 190), cv::Scalar::all(6));
+  for (int c = 640; c < frame.cols; c += 4) {
+    cv::line(frame, cv::Point(c, 0), cv::Point(c, 479), cv::Scalar(c % 256, 40, 255 - c % 256), 4);
+  }
+  cv::rectangle(frame, cv::Rect(100 + 7 * i, 200, 60, 40), cv::Scalar(30, 60, 200), cv::FILLED);
+  cv::putText(frame, cv::format("frame %d", i), cv::Point(10, 30), cv::FONT_HERSHEY_SIMPLEX, 0.8,
+              cv::Scalar(255, 255, 255), 1, cv::LINE_AA);
+  return frame;
+}
+
+std::vector<cv::Mat> ReadAll(const std::string& path) {
+  std::vector<cv::Mat> frames;
+  cv::VideoCapture in(path);
+  for (cv::Mat f; in.read(f);) frames.push_back(f.clone());
+  return frames;
+}
+
+// The FFmpeg path against OpenCV's writer, its plain reference with the same
+// encoder settings: as many frames, the same pictures up to the encoders'
+// loss, and each at least as close to the frame written.
+TEST(Mpeg4FileTest, MatchesOpenCvsWriter) {
+  const std::string dir = testing_util::MakeTempDir();
+  const cv::Size size(Reports::kReviewWidth, Reports::kReviewHeight);
+  Reports::Mpeg4File file;
+  std::string error;
+  ASSERT_TRUE(file.Open(dir + "/ours.mp4", size, 30, &error)) << error;
+  cv::VideoWriter reference(dir + "/opencv.mp4", cv::VideoWriter::fourcc('m', 'p', '4', 'v'), 30, size);
+  ASSERT_TRUE(reference.isOpened());
+  std::vector<cv::Mat> written;
+  for (int i = 0; i < 30; ++i) {
+    written.push_back(MovingFrame(i));
+    EXPECT_TRUE(file.Write(written.back()));
+    reference.write(written.back());
+  }
+  ASSERT_TRUE(file.Close(&error)) << error;
+  reference.release();
+  const std::vector<cv::Mat> ours = ReadAll(dir + "/ours.mp4"), theirs = ReadAll(dir + "/opencv.mp4");
+  ASSERT_EQ(ours.size(), written.size());
+  ASSERT_EQ(theirs.size(), written.size());
+  for (size_t i = 0; i < written.size(); ++i) {
+    EXPECT_GT(cv::PSNR(ours[i], theirs[i]), 30) << "frame " << i;
+    EXPECT_GE(cv::PSNR(ours[i], written[i]) + 0.5, cv::PSNR(theirs[i], written[i])) << "frame " << i;
+  }
+}
+
+TEST(Mpeg4FileTest, ErrorsNameTheFile) {
+  const std::string dir = testing_util::MakeTempDir();
+  const cv::Size size(64, 48);
+  std::string error;
+  struct Case {
+    const char* what;
+    std::string path;
+    cv::Size size;
+    const char* encoder;
+  } cases[] = {
+      {"no such folder", "/nonexistent/dir/a.mp4", size, "mpeg4"},
+      {"odd width", dir + "/odd.mp4", cv::Size(63, 48), "mpeg4"},
+      {"no such encoder", dir + "/none.mp4", size, "no-such-encoder"},
+  };
+  for (const Case& c : cases) {
+    Reports::Mpeg4File file;
+    EXPECT_FALSE(file.Open(c.path, c.size, 30, &error, c.encoder)) << c.what;
+    EXPECT_NE(error.find(c.path), std::string::npos) << c.what << ": " << error;
+    EXPECT_FALSE(std::filesystem::exists(c.path)) << c.what;
+  }
+  // A frame of the wrong size: refused, the run's error at Close, no cut file left.
+  Reports::Mpeg4File file;
+  ASSERT_TRUE(file.Open(dir + "/cut.mp4", size, 30, &error)) << error;
+  EXPECT_TRUE(file.Write(cv::Mat(size, CV_8UC3, cv::Scalar::all(90))));
+  EXPECT_FALSE(file.Write(cv::Mat(cv::Size(32, 48), CV_8UC3, cv::Scalar::all(90))));
+  EXPECT_FALSE(file.Write(cv::Mat(size, CV_8UC3, cv::Scalar::all(90))));  // every later frame dropped
+  EXPECT_FALSE(file.Close(&error));
+  EXPECT_NE(error.find(dir + "/cut.mp4"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/cut.mp4"));
 }
 
 TEST(ReviewVideoTest, UnwritableDirectoryIsNamed) {

@@ -364,6 +364,8 @@ void Tracker::Job::WriteRows() {
                                source_->frame_count());
   }
   std::string close_error;
+  // The video first, so that the tracking time counts encoding its last frames.
+  if (!video_.Close(&close_error) && error_.empty()) error_ = close_error;
   if (!state_.Close(&close_error) && error_.empty()) error_ = close_error;
   std::vector<TrackedFrame> tracked;
   std::vector<Orientation::FrameEvidence> evidence;
@@ -390,7 +392,6 @@ void Tracker::Job::WriteRows() {
   }
   if (!csv_.Close(&close_error) && error_.empty()) error_ = close_error;
   if (!h5_.Close(&close_error) && error_.empty()) error_ = close_error;
-  video_.Close();
 }
 
 void Tracker::Job::WriteSummary() {

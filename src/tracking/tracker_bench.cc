@@ -2,18 +2,24 @@
 // in the cage) with a random forest of realistic size: 3 trees of depth 13
 // (8192 leaves each, about what the trainer grows from 80,000 samples with at
 // least 10 per leaf). Reports tracked frames per second, PNG decoding
-// included, for one and two workers, and the stages of one frame.
+// included, for one and two workers, and the stages of one frame, the review
+// video's among them.
 //
 // MP_BENCH_CAPTURE=<dir> uses an existing capture instead of rendering one.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 #include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "localization/localizer.h"
+#include "reports/mpeg4_file.h"
+#include "reports/review_video.h"
 #include "synth/synth_capture.h"
 #include "tracking/forest_estimator.h"
 #include "tracking/recording.h"
@@ -103,6 +109,11 @@ BENCHMARK(BM_TrackRecording)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Ite
 // The stages of one frame with a mouse, on one core.
 struct FrameStages {
   FrameStages() {
+    // Freed images are reused from the heap, as the tracker's workers reuse
+    // them, rather than each one mapped and faulted in anew (which here
+    // costs more than decoding a colour frame).
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::string error;
     recording.Open(Capture(), Config()->top_depth_fname_fmt, Config()->top_color_fname_fmt, &error);
     for (int i = 0; i < kBackgroundLearnFrames; ++i) {
@@ -163,6 +174,83 @@ void BM_EstimateJoints(benchmark::State& state) {
   delete depth;
 }
 BENCHMARK(BM_EstimateJoints)->Unit(benchmark::kMillisecond);
+
+// The review video's share of a frame (--video): the colour frame decoded,
+// the review frame drawn, and encoded, by FFmpeg's encoder as the tracker
+// does and by OpenCV's writer (what it did before), each on one core.
+void BM_DecodeColourPng(benchmark::State& state) {
+  FrameStages& s = Stages();
+  std::string error;
+  for (auto _ : state) {
+    cv::Mat color;
+    if (!s.recording.ReadColor(150, &color, &error)) state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(color.data);
+  }
+}
+BENCHMARK(BM_DecodeColourPng)->Unit(benchmark::kMillisecond);
+
+// Review frames of frames 150, 151, ... with a skeleton, the encoders' input.
+std::vector<cv::Mat> ReviewFrames(int count) {
+  FrameStages& s = Stages();
+  std::string error;
+  std::vector<cv::Mat> frames;
+  for (int i = 0; i < count; ++i) {
+    cv::Mat color, depth;
+    s.recording.ReadColor(150 + i, &color, &error);
+    s.recording.ReadDepth(150 + i, &depth, &error);
+    TrackedFrame row;
+    row.frame = 150 + i;
+    row.has_mouse = true;
+    for (int j = 0; j < kTopJointNum; ++j) {
+      row.joints[j].found = true;
+      row.joints[j].pixel = cv::Point2f(300 + 8 * j, 240 + 3 * j);
+      row.joints[j].likelihood = 0.8f;
+    }
+    frames.push_back(Reports::ComposeReviewFrame(color, depth, s.localizer.bkg_mat, row));
+  }
+  return frames;
+}
+
+void BM_ComposeReviewFrame(benchmark::State& state) {
+  FrameStages& s = Stages();
+  std::string error;
+  cv::Mat color, depth;
+  s.recording.ReadColor(150, &color, &error);
+  s.recording.ReadDepth(150, &depth, &error);
+  TrackedFrame row;
+  row.frame = 150;
+  for (auto _ : state) {
+    cv::Mat frame = Reports::ComposeReviewFrame(color, depth, s.localizer.bkg_mat, row);
+    benchmark::DoNotOptimize(frame.data);
+  }
+}
+BENCHMARK(BM_ComposeReviewFrame)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeReviewFrame(benchmark::State& state) {
+  const std::vector<cv::Mat> frames = ReviewFrames(60);
+  const std::string path = testing_util::MakeTempDir() + "/overlay.mp4";
+  const cv::Size size(Reports::kReviewWidth, Reports::kReviewHeight);
+  const bool ffmpeg = state.range(0) == 0;
+  Reports::Mpeg4File file;
+  cv::VideoWriter writer;
+  std::string error;
+  if (ffmpeg ? !file.Open(path, size, 30, &error) : !writer.open(path, cv::VideoWriter::fourcc('m', 'p', '4', 'v'), 30, size)) {
+    state.SkipWithError(("cannot write " + path + " " + error).c_str());
+    return;
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    const cv::Mat& frame = frames[i++ % frames.size()];
+    if (ffmpeg) {
+      file.Write(frame);
+    } else {
+      writer.write(frame);
+    }
+  }
+  if (ffmpeg && !file.Close(&error)) state.SkipWithError(error.c_str());
+  state.SetLabel(ffmpeg ? "FFmpeg, cvtColor to YUV" : "OpenCV's writer");
+}
+BENCHMARK(BM_EncodeReviewFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace Tracking
