@@ -50,14 +50,14 @@ void Gather(const PositionArrays& votes, const Ogre::Vector3& centre, Positions*
   near->size = n;
 }
 
-// The weighted mean of the votes in est's window; false when the window
-// holds too few of them to follow. `inside` is scratch; its x, y, z hold
-// the votes in the window, and its two further arrays their exponents and
-// weights.
+// The votes in a window with their kernel exponents and weights (scratch).
 struct WindowScratch {
   Positions votes;
   std::vector<float> arg, weight;
 };
+
+// The weighted mean of the votes in est's window; false when the window
+// holds too few of them to follow.
 bool WindowMean(const Positions& near, const Ogre::Vector3& est, WindowScratch* inside, Ogre::Vector3* mean) {
   inside->votes.Reserve(near.size);
   inside->arg.resize(std::max(inside->arg.size(), near.size));
