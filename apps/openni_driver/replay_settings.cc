@@ -212,6 +212,24 @@ bool ReadSettings(const Lookup& lookup, Settings* settings, std::string* error) 
   return true;
 }
 
+namespace {
+
+// The longest file name (bytes) the file systems we run on allow.
+constexpr long kLongestFileName = 255;
+
+// Reads the decimal digits at pattern[*i] on; false if their value exceeds
+// kLongestFileName.
+bool ReadFieldWidth(const std::string& pattern, size_t* i) {
+  long value = 0;
+  for (; *i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[*i])); ++*i) {
+    value = value * 10 + (pattern[*i] - '0');
+    if (value > kLongestFileName) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool IsFramePattern(const std::string& pattern) {
   int conversions = 0;
   for (size_t i = 0; i < pattern.size(); ++i) {
@@ -219,10 +237,10 @@ bool IsFramePattern(const std::string& pattern) {
     ++i;
     if (i < pattern.size() && pattern[i] == '%') continue;
     while (i < pattern.size() && std::string("-+ 0#").find(pattern[i]) != std::string::npos) ++i;
-    while (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i]))) ++i;
+    if (!ReadFieldWidth(pattern, &i)) return false;
     if (i < pattern.size() && pattern[i] == '.') {
       ++i;
-      while (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i]))) ++i;
+      if (!ReadFieldWidth(pattern, &i)) return false;
     }
     if (i >= pattern.size() || std::string("diu").find(pattern[i]) == std::string::npos) return false;
     ++conversions;

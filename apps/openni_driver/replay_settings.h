@@ -55,7 +55,9 @@ bool ReadSettings(const Lookup& lookup, Settings* settings, std::string* error);
 
 // True if pattern is a printf pattern with exactly one integer conversion
 // (%d, %i or %u with optional flags, width and precision) and no other
-// conversion than "%%", so it is safe to format with one int.
+// conversion than "%%", so it is safe to format with one int. A width or
+// precision above 255, the longest file name, is refused: no frame file can
+// have such a name, and formatting it would fill memory.
 bool IsFramePattern(const std::string& pattern);
 
 // dir + "/" + pattern formatted with number.

@@ -146,6 +146,10 @@ TEST(ReplaySettingsTest, FramePatterns) {
       {"depth_%05d.png", true}, {"%d", true},         {"f%i_100%%.png", true}, {"%-3u.png", true},
       {"%.4d.png", true},       {"depth.png", false}, {"%d_%d.png", false},    {"%s.png", false},
       {"%n", false},            {"%ld.png", false},   {"depth_%", false},      {"%5", false},
+      // Widths and precisions up to the longest file name (255), counted
+      // after the flags' zeros; a larger one would format a name of gigabytes.
+      {"%0255d", true},         {"%.255d", true},     {"%0256d", false},       {"%.256d", false},
+      {"%0000000001433911046u", false}, {"%99999999999999999999d", false},
   };
   for (const auto& [pattern, ok] : cases) EXPECT_EQ(IsFramePattern(pattern), ok) << pattern;
   EXPECT_EQ(FramePath("/cap", "depth_%05d.png", 7), "/cap/depth_00007.png");
