@@ -90,6 +90,21 @@ void UnfilterSub3(const uint8_t* in, uint8_t* out, size_t stride) {
   }
 }
 
+// A None or Sub row of RGB pixels, unfiltered and written as BGR in the same
+// pass (the colour frames a recorder writes use only these two).
+void UnfilterToBgr(int filter, const uint8_t* in, uint8_t* out, size_t stride) {
+  uint8_t r = 0, g = 0, b = 0;
+  const bool sub = filter == 1;
+  for (size_t i = 0; i + 3 <= stride; i += 3) {
+    r = static_cast<uint8_t>((sub ? r : 0) + in[i]);
+    g = static_cast<uint8_t>((sub ? g : 0) + in[i + 1]);
+    b = static_cast<uint8_t>((sub ? b : 0) + in[i + 2]);
+    out[i] = b;
+    out[i + 1] = g;
+    out[i + 2] = r;
+  }
+}
+
 void UnfilterSub2(const uint8_t* in, uint8_t* out, size_t stride) {
   uint8_t a = 0, b = 0;
   for (size_t i = 0; i + 2 <= stride; i += 2) {
@@ -98,32 +113,30 @@ void UnfilterSub2(const uint8_t* in, uint8_t* out, size_t stride) {
   }
 }
 
-// Undoes one row's filter into `out`; `prior` is the row above (zeros for the
-// first), bpp the bytes per pixel (2 or 3). False for an unknown filter.
-bool UnfilterRow(int filter, const uint8_t* in, const uint8_t* prior, uint8_t* out, size_t stride, size_t bpp) {
+// Undoes one row's filter (0..4, checked before) into `out`; `prior` is the
+// row above (zeros for the first), bpp the bytes per pixel (2 or 3).
+void UnfilterRow(int filter, const uint8_t* in, const uint8_t* prior, uint8_t* out, size_t stride, size_t bpp) {
   switch (filter) {
     case 0:
       std::memcpy(out, in, stride);
-      return true;
+      return;
     case 1:  // what OpenCV writes (so every frame a recorder writes): one running sum per byte of a pixel
       bpp == 3 ? UnfilterSub3(in, out, stride) : UnfilterSub2(in, out, stride);
-      return true;
+      return;
     case 2:
       for (size_t i = 0; i < stride; ++i) out[i] = static_cast<uint8_t>(in[i] + prior[i]);
-      return true;
+      return;
     case 3:
       for (size_t i = 0; i < stride; ++i) {
         out[i] = static_cast<uint8_t>(in[i] + (((i >= bpp ? out[i - bpp] : 0) + prior[i]) >> 1));
       }
-      return true;
-    case 4:
+      return;
+    default:  // 4, Paeth
       for (size_t i = 0; i < stride; ++i) {
         const int a = i >= bpp ? out[i - bpp] : 0, c = i >= bpp ? prior[i - bpp] : 0;
         out[i] = static_cast<uint8_t>(in[i] + Paeth(a, prior[i], c));
       }
-      return true;
-    default:
-      return false;
+      return;
   }
 }
 
@@ -157,9 +170,9 @@ Buffers& ThreadBuffers() {
   return buffers;
 }
 
-}  // namespace
-
-bool DecodePngFast(const std::vector<uint8_t>& bytes, int flags, cv::Mat* image) {
+// DecodePngFast into *image, whose own pixels are written when it already has
+// the image's size and type.
+bool DecodeInto(const std::vector<uint8_t>& bytes, int flags, cv::Mat* image) {
   Header header;
   std::vector<uint8_t>& zdata = ThreadBuffers().zdata;
   zdata.clear();
@@ -171,45 +184,84 @@ bool DecodePngFast(const std::vector<uint8_t>& bytes, int flags, cv::Mat* image)
   if (header.width > kMaxInflatedBytes || (stride + 1) * header.height > kMaxInflatedBytes) return false;
   std::vector<uint8_t>& raw = ThreadBuffers().raw;
   if (!Inflate(zdata, &raw, (stride + 1) * header.height)) return false;
-  cv::Mat out(static_cast<int>(header.height), static_cast<int>(header.width), colour ? CV_8UC3 : CV_16UC1);
+  const int rows = static_cast<int>(header.height);
+  bool plain_or_sub = true;  // every row None or Sub: colour can be unfiltered straight into BGR
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t filter = raw[r * (stride + 1)];
+    if (filter > 4) return false;  // checked before a pixel is written: a declined file leaves *image as it was
+    plain_or_sub = plain_or_sub && filter <= 1;
+  }
+  image->create(rows, static_cast<int>(header.width), colour ? CV_8UC3 : CV_16UC1);  // kept if it fits
+  if (colour && plain_or_sub) {
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* in = raw.data() + r * (stride + 1);
+      UnfilterToBgr(in[0], in + 1, image->ptr<uint8_t>(r), stride);
+    }
+    return true;
+  }
   const std::vector<uint8_t> zeros(stride, 0);
-  for (int r = 0; r < out.rows; ++r) {
+  for (int r = 0; r < rows; ++r) {
     const uint8_t* in = raw.data() + r * (stride + 1);
-    const uint8_t* prior = r > 0 ? out.ptr<uint8_t>(r - 1) : zeros.data();
-    if (!UnfilterRow(in[0], in + 1, prior, out.ptr<uint8_t>(r), stride, bpp)) return false;
+    const uint8_t* prior = r > 0 ? image->ptr<uint8_t>(r - 1) : zeros.data();
+    UnfilterRow(in[0], in + 1, prior, image->ptr<uint8_t>(r), stride, bpp);
   }
   if (colour) {
-    cv::cvtColor(out, out, cv::COLOR_RGB2BGR);
+    cv::cvtColor(*image, *image, cv::COLOR_RGB2BGR);
   } else {
-    for (int r = 0; r < out.rows; ++r) {
-      uint16_t* row = out.ptr<uint16_t>(r);
-      for (int c = 0; c < out.cols; ++c) row[c] = static_cast<uint16_t>((row[c] >> 8) | (row[c] << 8));
+    for (int r = 0; r < rows; ++r) {
+      uint16_t* row = image->ptr<uint16_t>(r);
+      for (int c = 0; c < image->cols; ++c) row[c] = static_cast<uint16_t>((row[c] >> 8) | (row[c] << 8));
     }
   }
-  *image = out;
+  return true;
+}
+
+}  // namespace
+
+bool DecodePngFast(const std::vector<uint8_t>& bytes, int flags, cv::Mat* image) {
+  cv::Mat fresh;
+  if (!DecodeInto(bytes, flags, &fresh)) return false;
+  *image = fresh;
+  return true;
+}
+
+bool ReadImageFileInto(const std::string& path, int flags, cv::Mat* image) {
+  std::vector<uint8_t>& bytes = ThreadBuffers().file;
+  FILE* file = fopen(path.c_str(), "rb");
+  bool read = file != nullptr;
+  if (read) {
+    struct stat st;
+    read = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (read) {
+      bytes.resize(static_cast<size_t>(st.st_size));
+      read = fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    }
+    fclose(file);
+  }
+  if (read && DecodeInto(bytes, flags, image)) return true;
+  cv::Mat decoded;
+  // imread reports most broken files by an empty image, but some decoders throw.
+  try {
+    if (read) decoded = cv::imdecode(bytes, flags);
+  } catch (const cv::Exception&) {
+    decoded.release();
+  }
+  if (decoded.empty()) {
+    *image = decoded;  // OpenCV's verdict as it gives it
+    return false;
+  }
+  if (image->size() == decoded.size() && image->type() == decoded.type()) {
+    decoded.copyTo(*image);
+  } else {
+    *image = decoded;
+  }
   return true;
 }
 
 cv::Mat ReadImageFile(const std::string& path, int flags) {
-  std::vector<uint8_t>& bytes = ThreadBuffers().file;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return cv::Mat();
-  struct stat st;
-  bool read = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-  if (read) {
-    bytes.resize(static_cast<size_t>(st.st_size));
-    read = fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  }
-  fclose(file);
-  if (!read) return cv::Mat();
   cv::Mat image;
-  if (DecodePngFast(bytes, flags, &image)) return image;
-  // imread reports most broken files by an empty image, but some decoders throw.
-  try {
-    return cv::imdecode(bytes, flags);
-  } catch (const cv::Exception&) {
-    return cv::Mat();
-  }
+  ReadImageFileInto(path, flags, &image);
+  return image;
 }
 
 }  // namespace Toolbox

@@ -31,6 +31,13 @@ bool DecodePngFast(const std::vector<uint8_t>& bytes, int flags, cv::Mat* image)
 // cannot be read or decoded, whether the decoder says so or throws.
 cv::Mat ReadImageFile(const std::string& path, int flags);
 
+// The same into *image. When *image already has the file's size and type its
+// own pixels are written, so a view into a larger picture (the review video's
+// colour pane) is filled without a copy; otherwise *image is replaced. Whoever
+// shares *image's pixels sees them change. False, and *image empty, when the
+// file cannot be read or decoded.
+bool ReadImageFileInto(const std::string& path, int flags, cv::Mat* image);
+
 }  // namespace Toolbox
 
 #endif  // MOUSE_POSE_CAPTURE_PNG_READER_H_

@@ -66,6 +66,29 @@ TEST_P(FastPathTest, GivesOpenCvsPixels) {
   ExpectSame(fast, cv::imdecode(bytes, e.flags));
 }
 
+// Read into a view of a larger picture (how the review video takes colour),
+// the file fills the view's own pixels with imdecode's and nothing around it.
+TEST_P(FastPathTest, FillsAViewInPlace) {
+  const Encoding& e = GetParam();
+  const std::vector<uint8_t> bytes = Encode(Picture(e.type), e.params);
+  const std::string path = testing_util::MakeTempDir() + "/frame.png";
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+  const cv::Mat decoded = cv::imdecode(bytes, e.flags);
+  cv::Mat big(decoded.rows + 2, decoded.cols + 4, decoded.type(), cv::Scalar::all(77));
+  const cv::Rect inside(3, 1, decoded.cols, decoded.rows);
+  cv::Mat view = big(inside);
+  const uint8_t* pixels = view.data;
+  ASSERT_TRUE(ReadImageFileInto(path, e.flags, &view));
+  EXPECT_EQ(view.data, pixels);
+  ExpectSame(view, decoded);
+  cv::Mat expected(big.size(), big.type(), cv::Scalar::all(77));
+  decoded.copyTo(expected(inside));
+  ExpectSame(big, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Png, FastPathTest,
     testing::Values(

@@ -80,7 +80,13 @@ bool Mpeg4File::StartEncoder(const char* name, double fps) {
   codec_->qmin = 3;
   codec_->gop_size = 12;
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if ((code = avcodec_open2(codec_, codec, nullptr)) < 0) return Fail(std::string("cannot start encoder ") + name, code);
+  // No motion search: a review video's frames are mostly still cage, and on the
+  // demo recording the search made files only 7 % smaller for its time.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "motion_est", "zero", 0);
+  code = avcodec_open2(codec_, codec, &options);
+  av_dict_free(&options);
+  if (code < 0) return Fail(std::string("cannot start encoder ") + name, code);
   frame_->format = AV_PIX_FMT_YUV420P;
   frame_->width = size_.width;
   frame_->height = size_.height;

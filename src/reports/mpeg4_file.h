@@ -4,8 +4,10 @@
 // FFmpeg's scaler and a bicubic chroma filter, about a third of its time; here
 // cv::cvtColor makes the planes (chroma as 2 x 2 means), which takes half as
 // long and keeps a little more of the colour. Encoder settings as OpenCV's
-// writer's: bit rate twice width x height x fps (never the limit for review
-// frames), quantiser at least 3, a key frame every 12 frames.
+// writer's (bit rate twice width x height x fps, never the limit for review
+// frames; quantiser at least 3; a key frame every 12 frames), except that
+// motion is not searched: each block is coded against the same place in the
+// frame before.
 //
 // One thread at a time. Errors end in false with a message naming the file;
 // a file that could not be opened is removed.

@@ -121,13 +121,20 @@ void DrawHeightPicture(const cv::Mat& depth, const cv::Mat& background, cv::Mat*
   }
 }
 
-cv::Mat ComposeReviewFrame(const cv::Mat& color, const cv::Mat& depth, const cv::Mat& background,
-                           const Tracking::TrackedFrame& row) {
-  cv::Mat canvas(kReviewHeight, kReviewWidth, CV_8UC3);  // each pane is filled below
-  cv::Mat left = canvas(cv::Rect(0, 0, kReviewWidth / 2, kReviewHeight));
-  cv::Mat right = canvas(cv::Rect(kReviewWidth / 2, 0, kReviewWidth / 2, kReviewHeight));
+cv::Mat NewReviewFrame() { return cv::Mat(kReviewHeight, kReviewWidth, CV_8UC3); }
+
+cv::Mat ColourPane(const cv::Mat& frame) { return frame(cv::Rect(0, 0, kReviewWidth / 2, kReviewHeight)); }
+
+namespace {
+cv::Mat HeightPane(const cv::Mat& frame) {
+  return frame(cv::Rect(kReviewWidth / 2, 0, kReviewWidth / 2, kReviewHeight));
+}
+}  // namespace
+
+void FillReviewPanes(const cv::Mat& color, const cv::Mat& depth, const cv::Mat& background, cv::Mat* frame) {
+  cv::Mat left = ColourPane(*frame), right = HeightPane(*frame);
   if (color.size() == left.size() && color.type() == CV_8UC3) {
-    color.copyTo(left);
+    if (color.data != left.data) color.copyTo(left);  // else decoded into the pane already
   } else {
     left.setTo(cv::Scalar(0, 0, 0));
   }
@@ -136,10 +143,21 @@ cv::Mat ComposeReviewFrame(const cv::Mat& color, const cv::Mat& depth, const cv:
   } else {
     right.setTo(cv::Scalar(0, 0, 0));
   }
+}
+
+void DrawEstimate(const Tracking::TrackedFrame& row, cv::Mat* frame) {
+  cv::Mat left = ColourPane(*frame), right = HeightPane(*frame);
   DrawSkeleton(&left, row);
   DrawSkeleton(&right, row);
-  Corner(&canvas, cv::format("frame %d  %.2f s", row.frame, Measures::FrameTime(row.frame)));
-  return canvas;
+  Corner(frame, cv::format("frame %d  %.2f s", row.frame, Measures::FrameTime(row.frame)));
+}
+
+cv::Mat ComposeReviewFrame(const cv::Mat& color, const cv::Mat& depth, const cv::Mat& background,
+                           const Tracking::TrackedFrame& row) {
+  cv::Mat frame = NewReviewFrame();
+  FillReviewPanes(color, depth, background, &frame);
+  DrawEstimate(row, &frame);
+  return frame;
 }
 
 // The encoder's thread: takes queued frames until the empty one that ends

@@ -30,6 +30,19 @@ constexpr int kReviewWidth = 1280, kReviewHeight = 480;
 cv::Mat ComposeReviewFrame(const cv::Mat& color, const cv::Mat& depth, const cv::Mat& background,
                            const Tracking::TrackedFrame& row);
 
+// ComposeReviewFrame in the steps tracking runs apart: workers fill the panes
+// in any order, the estimate is drawn once the frame's row is final.
+// A review frame whose pixels are not yet set.
+cv::Mat NewReviewFrame();
+// The left pane of `frame` (a view), where the colour image goes.
+cv::Mat ColourPane(const cv::Mat& frame);
+// The colour image into the left pane (not copied when `color` already is
+// that pane's pixels; black when it is missing or of another size) and the
+// height picture into the right one.
+void FillReviewPanes(const cv::Mat& color, const cv::Mat& depth, const cv::Mat& background, cv::Mat* frame);
+// The estimate on both panes, and the frame number and time in the corner.
+void DrawEstimate(const Tracking::TrackedFrame& row, cv::Mat* frame);
+
 // The height above the background (0..kHeightRange mm) as a colour map; the
 // floor dark, pixels without depth black. The plain form, step by step.
 cv::Mat HeightPicture(const cv::Mat& depth, const cv::Mat& background);

@@ -79,6 +79,20 @@ TEST(ReviewVideoTest, FrameShowsSkeletonOnBothImagesAndTheTime) {
   EXPECT_EQ(empty.at<cv::Vec3b>(cvRound(neck.y), cvRound(neck.x)), cv::Vec3b(120, 160, 190));
 }
 
+// Tracking's steps: the colour decoded into the pane itself (no copy), the
+// panes filled, the estimate drawn later; the same frame as composing it whole.
+TEST(ReviewVideoTest, FrameBuiltInStepsEqualsTheComposedOne) {
+  const Scene scene;
+  const Tracking::TrackedFrame row = testing_util::MakeRow(450, 0, 0, 0);
+  cv::Mat frame = Reports::NewReviewFrame();
+  cv::Mat pane = Reports::ColourPane(frame);
+  scene.color.copyTo(pane);  // as the decoder writes it
+  Reports::FillReviewPanes(pane, scene.depth, scene.background, &frame);
+  Reports::DrawEstimate(row, &frame);
+  const cv::Mat composed = Reports::ComposeReviewFrame(scene.color, scene.depth, scene.background, row);
+  EXPECT_EQ(cv::norm(frame, composed, cv::NORM_INF), 0);
+}
+
 struct EncoderCase {
   const char* mpeg4_encoder;  // the name ReviewVideo::Open is given
   const char* file;
@@ -138,8 +152,9 @@ std::vector<cv::Mat> ReadAll(const std::string& path) {
 }
 
 // The FFmpeg path against OpenCV's writer, its plain reference with the same
-// encoder settings: as many frames, the same pictures up to the encoders'
-// loss, and each at least as close to the frame written.
+// encoder settings but for the motion search: as many frames, the same
+// pictures up to the encoders' loss, and each at least as close to the frame
+// written.
 TEST(Mpeg4FileTest, MatchesOpenCvsWriter) {
   const std::string dir = testing_util::MakeTempDir();
   const cv::Size size(Reports::kReviewWidth, Reports::kReviewHeight);

@@ -33,7 +33,9 @@ class FrameSource {
   // the background, then again to track). False with *error.
   virtual bool Restart(std::string* /*error*/) { return true; }
   // The frame at `position` (16-bit depth in mm, 8-bit BGR colour, both
-  // kFrameRows x kFrameCols), else false with *error naming the file.
+  // kFrameRows x kFrameCols), else false with *error naming the file. Colour
+  // may be written into *color's own pixels when it already has that size and
+  // type (a view into the review frame), or replace it.
   virtual bool ReadDepth(int position, cv::Mat* depth, std::string* error) = 0;
   virtual bool ReadColor(int position, cv::Mat* color, std::string* error) = 0;
 

@@ -176,7 +176,7 @@ bool Recording::ReadColor(int position, cv::Mat* color, std::string* error) cons
     *error = RecordingError(dir_, "no colour file for depth frame " + depth);
     return false;
   }
-  *color = Toolbox::ReadImageFile(path, cv::IMREAD_COLOR);
+  Toolbox::ReadImageFileInto(path, cv::IMREAD_COLOR, color);
   return CheckImage(dir_, path, *color, CV_8UC3, error);
 }
 

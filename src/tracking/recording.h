@@ -55,7 +55,9 @@ class Recording {
   // kFrameCols image, else false with *error naming the file and what is wrong.
   // Both readers decode through capture/png_reader.h (cv::imread's pixels, faster).
   bool ReadDepth(int position, cv::Mat* depth, std::string* error) const;
-  // Reads the colour frame at `position`: three 8-bit channels of the same size.
+  // Reads the colour frame at `position`: three 8-bit channels of the same
+  // size, decoded into *color's own pixels when it already has that size and
+  // type (the review video hands in its colour pane).
   bool ReadColor(int position, cv::Mat* color, std::string* error) const;
 
  private:

@@ -291,15 +291,21 @@ void Tracker::Job::ReadFrame(Work* work) {
   const int position = work->frame;
   work->row.tracked.time_s = source_->time_s(position);
   if (!source_->ReadDepth(position, &work->depth, &work->error)) return;
-  if (options_.video) source_->ReadColor(position, &work->color, &work->error);
+  if (options_.video) {
+    // Colour is decoded straight into the review frame's pane: no copy.
+    work->canvas = Reports::NewReviewFrame();
+    work->color = Reports::ColourPane(work->canvas);
+    source_->ReadColor(position, &work->color, &work->error);
+  }
   work->position = position;
   work->frame = source_->number(position);
 }
 
 // Any worker, any order: cut the largest region out, estimate.
 void Tracker::Job::ProcessFrame(Work* work) {
-  const bool video_on = options_.video;
-  auto depth = std::make_unique<cv::Mat>(video_on ? work->depth.clone() : work->depth);
+  // The height picture first: removing the background below works on the frame's own pixels.
+  if (options_.video) Reports::FillReviewPanes(work->color, work->depth, localizer_.bkg_mat, &work->canvas);
+  auto depth = std::make_unique<cv::Mat>(work->depth);
   localizer_.RemoveBackground(depth.get());
   StateRow& row = work->row;
   depth = localizer_.ExtractRegion(std::move(depth), follower_.keep_area_min(), row.region_box, &row.region_area);
@@ -316,7 +322,6 @@ void Tracker::Job::ProcessFrame(Work* work) {
   row.evidence.frame = work->frame;
   if (options_.orientation_pass) row.evidence = FrameEvidenceOf(tracked, *depth, localizer_.bkg_mat);
   row.shape = Measures::MeasureSilhouette(*depth, tracked.box, localizer_.bkg_mat);
-  if (video_on) work->canvas = Reports::ComposeReviewFrame(work->color, work->depth, localizer_.bkg_mat, tracked);
 }
 
 // In frame order: keep the region only if it is the mouse, save and count the row.
@@ -326,7 +331,6 @@ bool Tracker::Job::ConsumeFrame(Work* work) {
     return false;
   }
   StateRow& row = work->row;
-  const bool drawn_with_mouse = row.tracked.has_mouse;
   const bool mouse = follower_.Accept(row.region_box, row.region_area);
   if (mouse) smallest_mouse_area_ = std::min(smallest_mouse_area_, row.region_area);
   if (!mouse) largest_other_area_ = std::max(largest_other_area_, row.region_area);
@@ -343,11 +347,7 @@ bool Tracker::Job::ConsumeFrame(Work* work) {
   state_.Append(row);
   rows_.push_back(row);
   if (video_.is_open()) {
-    // The frame was drawn before the follower's decision: a rejected region shows no skeleton.
-    // Drawn again on this ordered stage only then, not for every frame without a mouse.
-    if (drawn_with_mouse && !row.tracked.has_mouse) {
-      work->canvas = Reports::ComposeReviewFrame(work->color, work->depth, localizer_.bkg_mat, row.tracked);
-    }
+    Reports::DrawEstimate(row.tracked, &work->canvas);  // the row as kept, after the follower's decision
     video_.Write(work->canvas);
   }
   progress_->Update(work->position + 1);
