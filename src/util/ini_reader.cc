@@ -1,8 +1,21 @@
 #include "util/ini_reader.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+
+namespace {
+
+// A configuration that cannot be read ends the program before anything has
+// started, so it ends at once: the message is flushed, and the exit handlers
+// of every loaded library (image codecs' tables among them) are not run.
+[[noreturn]] void EndProgram() {
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+}  // namespace
 
 void StrStrip(std::string& s) { s.erase(0, s.find_first_not_of(' ')); }
 
@@ -20,7 +33,7 @@ void IniReader::Read(const std::string& path) {
   std::ifstream file(path);
   if (!file.is_open()) {
     std::cout << "Error opening file: " << path << std::endl;
-    exit(1);
+    EndProgram();
   }
   std::string line;
   while (std::getline(file, line)) {
@@ -41,7 +54,7 @@ std::string IniReader::GetStr(const std::string& key) const {
   auto it = entries_.find(key);
   if (it == entries_.end()) {
     std::cout << "Key not found: " << key << std::endl;
-    exit(1);
+    EndProgram();
   }
   return it->second;
 }
