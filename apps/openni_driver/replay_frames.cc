@@ -9,6 +9,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "util/image_file.h"
+
 namespace Replay {
 namespace {
 
@@ -51,7 +53,7 @@ int FrameNumberAt(int64_t tick, int frame_count, AtEnd at_end) {
 
 bool LoadDepth(const std::string& path, int pixel_format, bool mirror,
                std::vector<uint8_t>* pixels, std::string* error) {
-  cv::Mat depth = cv::imread(path, cv::IMREAD_ANYDEPTH);
+  cv::Mat depth = ReadFrameImage(path, cv::IMREAD_ANYDEPTH);
   if (depth.empty()) {
     *error = "cannot read depth file " + path;
     return false;
@@ -68,7 +70,7 @@ bool LoadDepth(const std::string& path, int pixel_format, bool mirror,
 
 bool LoadColor(const std::string& path, int pixel_format, bool mirror, std::vector<uint8_t>* pixels,
                std::string* error) {
-  cv::Mat color = cv::imread(path, cv::IMREAD_COLOR);
+  cv::Mat color = ReadFrameImage(path, cv::IMREAD_COLOR);
   if (color.empty()) {
     *error = "cannot read colour file " + path;
     return false;

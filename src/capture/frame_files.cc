@@ -5,6 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "util/config.h"
+#include "util/image_file.h"
 #include "util/utility.h"
 
 namespace Toolbox {
@@ -13,7 +14,7 @@ std::string ReadCapturePair(int index, cv::Mat* depth, cv::Mat* color) {
   const std::string depth_path = Utility::AddToStr(Config()->top_depth_fpath_fmt.c_str(), index);
   printf("Opening: %s\n", depth_path.c_str());
   fflush(stdout);
-  cv::Mat depth_read = cv::imread(depth_path, cv::IMREAD_ANYDEPTH);
+  cv::Mat depth_read = ReadFrameImage(depth_path, cv::IMREAD_ANYDEPTH);
   if (depth_read.empty()) return depth_path;
   CHECK_COND_MSG(depth_read.type() == CV_16UC1 && depth_read.rows == kFrameRows &&
                      depth_read.cols == kFrameCols,
@@ -24,7 +25,7 @@ std::string ReadCapturePair(int index, cv::Mat* depth, cv::Mat* color) {
   const std::string color_path = Utility::AddToStr(Config()->top_color_fpath_fmt.c_str(), index);
   printf("Opening: %s\n\n", color_path.c_str());
   fflush(stdout);
-  cv::Mat color_read = cv::imread(color_path, cv::IMREAD_COLOR);
+  cv::Mat color_read = ReadFrameImage(color_path, cv::IMREAD_COLOR);
   if (color_read.empty()) return color_path;
 
   *depth = depth_read;

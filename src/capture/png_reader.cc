@@ -13,6 +13,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "util/image_file.h"
+
 namespace Toolbox {
 
 namespace {
@@ -242,7 +244,7 @@ bool ReadImageFileInto(const std::string& path, int flags, cv::Mat* image) {
   cv::Mat decoded;
   // imread reports most broken files by an empty image, but some decoders throw.
   try {
-    if (read) decoded = cv::imdecode(bytes, flags);
+    if (read && IsFrameImageFormat(bytes.data(), bytes.size())) decoded = cv::imdecode(bytes, flags);
   } catch (const cv::Exception&) {
     decoded.release();
   }

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "util/check.h"
+#include "util/image_file.h"
 #include "util/utility.h"
 
 // A frame the model cannot take (wrong type or size) stops the process with the
@@ -152,7 +153,7 @@ void Localizer::ReadBackground() {
   // Read as stored, so a colour or 8-bit file is refused instead of converted.
   cv::Mat bkg;
   try {
-    bkg = cv::imread(bkg_fname, cv::IMREAD_UNCHANGED);
+    bkg = ReadFrameImage(bkg_fname, cv::IMREAD_UNCHANGED);
   } catch (const cv::Exception&) {
     bkg.release();
   }

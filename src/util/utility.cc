@@ -13,6 +13,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "util/image_file.h"
+
 namespace Utility {
 
 std::string AddToStr(const char* format, ...) {
@@ -119,7 +121,7 @@ float GetResizeFactor(int width, int height, int target) {
   return static_cast<float>(target) / static_cast<float>(larger);
 }
 
-cv::Mat ReadDepthImage(const std::string& path) { return cv::imread(path, 2); }
+cv::Mat ReadDepthImage(const std::string& path) { return ReadFrameImage(path, cv::IMREAD_ANYDEPTH); }
 
 cv::RNG InitSeed(int seed) {
   assert(seed != 0 && seed != 1 && "Do not use 0 or 1 as seed! glibc gives same rand for both!");

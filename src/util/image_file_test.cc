@@ -1,0 +1,69 @@
+#include "util/image_file.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "util/test_config.h"
+
+namespace {
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// Frames in each format a camera's frames come in read as OpenCV reads them.
+TEST(ImageFileTest, FrameFormatsAreRead) {
+  const std::string dir = testing_util::MakeTempDir();
+  cv::Mat depth(6, 8, CV_16UC1), colour(6, 8, CV_8UC3);
+  cv::randu(depth, 0, 4000);
+  cv::randu(colour, 0, 255);
+  const struct {
+    const char* name;
+    const cv::Mat& image;
+    int flags;
+  } cases[] = {{"d.png", depth, cv::IMREAD_ANYDEPTH},  {"d.tiff", depth, cv::IMREAD_ANYDEPTH},
+               {"d.pgm", depth, cv::IMREAD_ANYDEPTH},  {"c.png", colour, cv::IMREAD_COLOR},
+               {"c.bmp", colour, cv::IMREAD_COLOR},    {"c.ppm", colour, cv::IMREAD_COLOR},
+               {"c.jpg", colour, cv::IMREAD_COLOR}};
+  for (const auto& c : cases) {
+    const std::string path = dir + "/" + c.name;
+    ASSERT_TRUE(cv::imwrite(path, c.image)) << c.name;
+    const cv::Mat read = ReadFrameImage(path, c.flags), expected = cv::imread(path, c.flags);
+    ASSERT_FALSE(read.empty()) << c.name;
+    EXPECT_EQ(cv::norm(read, expected, cv::NORM_INF), 0) << c.name;
+  }
+}
+
+// Files of other formats never reach OpenCV. The first case, found by
+// fuzzing, is a truncated DICOM file: OpenCV's DICOM decoder asserts on it and
+// ended the program.
+TEST(ImageFileTest, OtherFilesReadAsNoImage) {
+  const std::string dir = testing_util::MakeTempDir();
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"truncated DICOM", std::string(128, '\xff') + "DICM\">>"},
+      {"JPEG 2000", std::string("\0\0\0\x0cjP  \r\n\x87\n", 12) + std::string(40, '\0')},
+      {"OpenEXR", std::string("\x76\x2f\x31\x01", 4) + std::string(40, '\0')},
+      {"text", "depth 820 mm\n"},
+      {"empty", ""},
+      {"PNG cut after its signature", "\x89PNG\r\n\x1a\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir + "/frame.png";
+    WriteBytes(path, c.bytes);
+    EXPECT_TRUE(ReadFrameImage(path, cv::IMREAD_ANYDEPTH).empty()) << c.what;
+    EXPECT_TRUE(ReadFrameImage(path, cv::IMREAD_COLOR).empty()) << c.what;
+  }
+  EXPECT_TRUE(ReadFrameImage(dir + "/missing.png", cv::IMREAD_COLOR).empty());
+}
+
+}  // namespace
