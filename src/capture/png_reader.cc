@@ -19,7 +19,6 @@ namespace Toolbox {
 
 namespace {
 
-constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 // Larger images are left to OpenCV: the whole inflated image is allocated at
 // once, and a forged header must not make that huge.
 constexpr size_t kMaxInflatedBytes = size_t{1} << 26;
@@ -40,8 +39,10 @@ bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 // chunk, a palette, transparency, an orientation, IDAT chunks that are not
 // consecutive, a missing IEND.
 bool ParseChunks(const std::vector<uint8_t>& bytes, Header* header, std::vector<uint8_t>* zdata) {
-  if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) return false;
-  size_t pos = 8;
+  if (bytes.size() < sizeof(kPngSignature) || std::memcmp(bytes.data(), kPngSignature, sizeof(kPngSignature)) != 0) {
+    return false;
+  }
+  size_t pos = sizeof(kPngSignature);
   bool idat_done = false;
   for (int index = 0;; ++index) {
     if (bytes.size() - pos < 12) return false;

@@ -14,7 +14,7 @@ bool StartsWith(const uint8_t* head, size_t size, const char* magic, size_t leng
 }  // namespace
 
 bool IsFrameImageFormat(const uint8_t* head, size_t size) {
-  const bool png = StartsWith(head, size, "\x89PNG\r\n\x1a\n", 8);
+  const bool png = size >= sizeof(kPngSignature) && std::memcmp(head, kPngSignature, sizeof(kPngSignature)) == 0;
   const bool tiff = StartsWith(head, size, "II*\0", 4) || StartsWith(head, size, "MM\0*", 4);
   const bool jpeg = StartsWith(head, size, "\xff\xd8\xff", 3);
   const bool bmp = StartsWith(head, size, "BM", 2);

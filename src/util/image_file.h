@@ -13,6 +13,9 @@
 
 #include <opencv2/core.hpp>
 
+// The first eight bytes of every PNG file.
+constexpr uint8_t kPngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
 // True when `head` (a file's first `size` bytes) starts like one of the
 // formats above.
 bool IsFrameImageFormat(const uint8_t* head, size_t size);
