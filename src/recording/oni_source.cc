@@ -22,9 +22,11 @@ using Tracking::FrameGap;
 // A playback device that serves each frame once it is asked for, and stops
 // at the end instead of starting over. The player reads the file's records
 // in order and, in this mode, one record per request. A stream holds only its
-// latest frame, so a request is made once and waited out: asking again while
-// the player is still delivering the last request's frame makes it read the
-// next record over that frame, and a frame is lost (a busy machine showed it).
+// latest frame, and OpenNI2 asks again while it waits when its wake-up signal
+// is stale: on a busy machine the player then reads the next record over a
+// frame not yet taken, and that frame is lost. The recorder numbers frames
+// 1, 2, 3, ..., so a loss shows in the frame index, and OniSource plays the
+// file again to find the frame.
 class Playback {
  public:
   ~Playback() {
@@ -61,20 +63,14 @@ class Playback {
     return true;
   }
   // The next frame of either started stream (*stream says which); false when
-  // none comes, or when the player passed over a depth frame (the recorder
-  // numbers them 1, 2, 3, ...), which would put the frames after it out of
-  // step with their times.
+  // none comes.
   bool Next(openni::VideoFrameRef* frame, openni::VideoStream** stream) {
     openni::VideoStream* streams[2] = {&depth, &color};
     const int count = color.isValid() ? 2 : 1;
     int ready = -1;
     if (openni::OpenNI::waitForAnyStream(streams, count, &ready, kWaitMs) != openni::STATUS_OK) return false;
     *stream = streams[ready];
-    if ((*stream)->readFrame(frame) != openni::STATUS_OK) return false;
-    if (*stream != &depth) return true;
-    const bool in_step = last_depth_index_ < 0 || frame->getFrameIndex() == last_depth_index_ + 1;
-    last_depth_index_ = frame->getFrameIndex();
-    return in_step;
+    return (*stream)->readFrame(frame) == openni::STATUS_OK;
   }
 
   openni::Device device;
@@ -87,7 +83,6 @@ class Playback {
   // How long a request waits before the stream is taken for ended; only a
   // broken file waits for it.
   static constexpr int kWaitMs = 30000;
-  int last_depth_index_ = -1;
 };
 
 class OniSource : public Tracking::FrameSource {
@@ -119,16 +114,20 @@ class OniSource : public Tracking::FrameSource {
     return playback_->Open(path_, error);
   }
 
-  // Positions must rise; the frames between are read and passed over.
+  // Positions must rise; the frames between are read and passed over. A frame
+  // the player lost (see Playback) is found by playing the file again.
   bool ReadDepth(int position, cv::Mat* depth, std::string* error) override {
-    openni::VideoFrameRef frame;
-    while (next_ < position && NextDepth(&frame)) ++next_;
-    if (position != next_ || !NextDepth(&frame) || !Camera::DepthFrameToMat(frame, depth)) {
-      *error = Utility::AddToStr("%s: depth frame %d cannot be read", path_.c_str(), number(position));
-      return false;
+    for (int play = 0; play < kPlays; ++play) {
+      if (play > 0 && !Restart(error)) return false;
+      openni::VideoFrameRef frame;
+      if (!NextDepthFrom(position, &frame)) break;
+      if (Position(frame) != position) continue;
+      if (!Camera::DepthFrameToMat(frame, depth)) break;
+      next_ = position + 1;
+      return true;
     }
-    ++next_;
-    return true;
+    *error = Utility::AddToStr("%s: depth frame %d cannot be read", path_.c_str(), number(position));
+    return false;
   }
 
   // The colour frame of the depth frame's moment: the first one not older
@@ -171,12 +170,26 @@ class OniSource : public Tracking::FrameSource {
       return false;
     }
     color_started_ = true;
+    next_ = at;
+    if (at == 0) return true;
     openni::VideoFrameRef passed;
-    while (next_ < at && NextDepth(&passed)) ++next_;
-    if (next_ == at) return true;
-    *error = path_ + ": cannot be played again";
+    if (!NextDepthFrom(at - 1, &passed)) {
+      *error = path_ + ": cannot be played again";
+      return false;
+    }
+    // Frame at - 1 itself was lost this time: what came instead is still to be read.
+    if (Position(passed) >= at) pending_depth_.push_front(passed);
+    return true;
+  }
+
+  // The first depth frame at or after `position`; false when the file ends first.
+  bool NextDepthFrom(int position, openni::VideoFrameRef* frame) {
+    while (NextDepth(frame)) {
+      if (Position(*frame) >= position) return true;
+    }
     return false;
   }
+  int Position(const openni::VideoFrameRef& depth) const { return depth.getFrameIndex() - first_index_; }
 
   bool NextDepth(openni::VideoFrameRef* depth) {
     if (!pending_depth_.empty()) {
@@ -197,15 +210,35 @@ class OniSource : public Tracking::FrameSource {
     return Camera::ColorFrameToBgr(frame, &color_);
   }
 
-  // The timestamps of every depth frame, from a pass of its own.
+  // The timestamps of every depth frame, from a pass of its own, played again
+  // when the player lost a frame on the way.
   bool Scan(std::string* error) {
+    std::vector<uint64_t> stamps;
+    int fps = 0;
+    bool whole = false;
+    for (int play = 0; play < kPlays && !whole; ++play) {
+      if (!ScanOnce(&stamps, &fps, &whole, error)) return false;
+    }
+    if (!whole) {
+      *error = Utility::AddToStr("%s: depth frame %d is lost whenever the file is played", path_.c_str(),
+                                 static_cast<int>(stamps.size()));
+      return false;
+    }
+    Number(stamps, fps);
+    stamps_ = stamps;
+    time_source_ = "oni";
+    return true;
+  }
+  // One pass; *whole is false when a frame index was passed over.
+  bool ScanOnce(std::vector<uint64_t>* stamps, int* fps, bool* whole, std::string* error) {
     Playback scan;
     if (!scan.Open(path_, error)) return false;
     if (scan.depth_frames <= 0) {
       *error = path_ + ": no depth frames";
       return false;
     }
-    std::vector<uint64_t> stamps;
+    *fps = scan.depth.getVideoMode().getFps();
+    stamps->clear();
     for (int i = 0; i < scan.depth_frames; ++i) {
       openni::VideoFrameRef frame;
       openni::VideoStream* stream = nullptr;
@@ -216,11 +249,14 @@ class OniSource : public Tracking::FrameSource {
         *error = Utility::AddToStr("%s: depth frame %d of %d cannot be read", path_.c_str(), i, scan.depth_frames);
         return false;
       }
-      stamps.push_back(frame.getTimestamp());
+      if (i == 0) first_index_ = frame.getFrameIndex();
+      if (frame.getFrameIndex() != first_index_ + i) {
+        *whole = false;
+        return true;
+      }
+      stamps->push_back(frame.getTimestamp());
     }
-    Number(stamps, scan.depth.getVideoMode().getFps());
-    stamps_ = stamps;
-    time_source_ = "oni";
+    *whole = true;
     return true;
   }
 
@@ -244,10 +280,14 @@ class OniSource : public Tracking::FrameSource {
 
   // Half the frame period of a 30 fps camera: colour within it counts as simultaneous.
   static constexpr uint64_t kHalfFrameUs = 16000;
+  // How often the file is played to find a frame the player lost before the
+  // frame is reported unreadable.
+  static constexpr int kPlays = 4;
 
   std::string path_;
   std::vector<uint64_t> stamps_;
   std::unique_ptr<Playback> playback_ = std::make_unique<Playback>();
+  int first_index_ = 0;  // the file's first depth frame index: position 0
   int next_ = 0;
   std::deque<openni::VideoFrameRef> pending_depth_;  // read while looking for a colour frame
   bool color_started_ = false;

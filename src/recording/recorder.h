@@ -17,10 +17,9 @@
 #include <string>
 
 #include "localization/localizer.h"
+#include "recording/recording_info.h"
 
 namespace Rec {
-
-constexpr char kRecordingInfoFile[] = "recording.json";
 
 struct RecordOptions {
   std::string output_dir;   // a capture folder, or

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "recording/oni_source.h"
+#include "recording/recording_info.h"
 #include "recording/timestamps.h"
 #include "util/config.h"
 
@@ -19,6 +20,13 @@ class FolderSource : public FrameSource {
     if (!recording_.Open(dir, Config()->top_depth_fname_fmt, Config()->top_color_fname_fmt, error)) return false;
     numbers_ = recording_.numbers();
     gaps_ = recording_.gaps();
+    int last_frame = -1;
+    if (!Rec::ReadLastFrame(dir, &last_frame, error)) {
+      *error = RecordingError(dir, *error);
+      return false;
+    }
+    // Frames the recorder numbered but could not write after the last file.
+    if (last_frame > numbers_.back()) gaps_.push_back({numbers_.back() + 1, last_frame});
     return FolderTimes(dir, numbers_, fps, &times_, &time_source_, error);
   }
   bool sequential() const override { return false; }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "recording/recording_info.h"
 #include "recording/timestamps.h"
 #include "tracking/blob_recording_testutil.h"
 #include "tracking/joint_files_testutil.h"
@@ -65,6 +66,7 @@ Tracked TrackDir(const std::string& dir, double fps = 30) {
 struct GapCase {
   const char* name;
   std::vector<std::pair<int, int>> gaps;  // first, last missing
+  int recorded_last_frame = -1;            // written to recording.json when not -1
 };
 
 class GapTest : public ::testing::TestWithParam<GapCase> {
@@ -82,6 +84,9 @@ TEST_P(GapTest, FramesMissingAreSteppedOverListedAndWarnedAboutOnce) {
       missing.insert(n);
       fs::remove(dir + Utility::AddToStr("/depth_%05d.png", n));
     }
+  }
+  if (c.recorded_last_frame >= 0) {
+    std::ofstream(dir + "/" + Rec::kRecordingInfoFile) << nlohmann::json{{"last_frame", c.recorded_last_frame}};
   }
   const Tracked t = TrackDir(dir);
   ASSERT_TRUE(t.result.ok) << t.result.error;
@@ -118,6 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
     Recordings, GapTest,
     ::testing::Values(GapCase{"single_frames", {{105, 105}, {131, 131}}}, GapCase{"a_run", {{110, 119}}},
                       GapCase{"at_the_start_of_tracking", {{97, 102}}}, GapCase{"frame_0", {{0, 2}}},
+                      // only recording.json knows of frames numbered after the last file
+                      GapCase{"after_the_last_file", {{120, 120}, {137, 139}}, kFrames - 1},
                       GapCase{"many", {{3, 3}, {20, 21}, {50, 50}, {104, 104}, {120, 125}, {136, 137}}}),
     [](const ::testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
 
@@ -187,6 +194,33 @@ TEST_F(FrameTimeTest, MalformedTimestampsNameTheFileAndLine) {
     const Tracked t = TrackDir(dir_);
     EXPECT_FALSE(t.result.ok);
     EXPECT_NE(std::string::npos, t.result.error.find(path + ": " + c.expected)) << t.result.error;
+  }
+}
+
+TEST_F(FrameTimeTest, MalformedRecordingInfoNamesTheFile) {
+  const std::string path = dir_ + "/" + Rec::kRecordingInfoFile;
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"{\"status\": \"comp", "cannot be read as JSON"},
+      {"[139]", "cannot be read as JSON"},
+      {"{\"last_frame\": \"139\"}", "last_frame is not a frame number"},
+      {"{\"last_frame\": -2}", "last_frame is not a frame number"},
+      {"{\"last_frame\": 1e12}", "last_frame is not a frame number"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path) << c.text;
+    const Tracked t = TrackDir(dir_);
+    EXPECT_FALSE(t.result.ok) << c.text;
+    EXPECT_NE(std::string::npos, t.result.error.find(path + ": " + c.expected)) << t.result.error;
+  }
+  // A recorder that saw no frame, or an older file without the key: no gap.
+  for (const char* text : {"{\"last_frame\": -1}", "{\"status\": \"complete\"}"}) {
+    std::ofstream(path) << text;
+    const Tracked t = TrackDir(dir_);
+    ASSERT_TRUE(t.result.ok) << t.result.error;
+    EXPECT_EQ(0, t.summary["frames_missing"]) << text;
   }
 }
 
