@@ -8,13 +8,14 @@
 // line a file name created (empty) in a fresh directory; at most 64 names,
 // none holding '/' or being "." or "..". When the listing succeeds, frame 0's
 // depth and colour files get the image bytes and are read. The image bytes
-// are also read as a recording's timestamps.csv.
+// are also read as a recording's timestamps.csv and as its recording.json.
 //
 // Checks, besides what the sanitizers catch: a listing that succeeds has
 // frames 0 .. n-1 whose depth files exist; a frame read either succeeds with
 // a 640 x 480 image of the expected type or fails with an error naming the
 // recording; every failure gives an error; timestamps read have frame numbers
-// of 0 or more, and a failure names the file.
+// of 0 or more, a last frame read from recording.json is -1 or more, and a
+// failure names the file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "capture/capture_listing.h"
+#include "recording/recording_info.h"
 #include "recording/timestamps.h"
 #include "tracking/recording.h"
 #include "util/test_config.h"
@@ -114,6 +116,19 @@ void CheckTimestamps(const std::string& text) {
   unlink(path.c_str());
 }
 
+void CheckRecordingInfo(const std::string& text) {
+  const std::string path = g_root + "/" + Rec::kRecordingInfoFile;
+  std::ofstream(path, std::ios::binary) << text;
+  int last_frame = 0;
+  std::string error;
+  if (Rec::ReadLastFrame(g_root, &last_frame, &error)) {
+    if (last_frame < -1) __builtin_trap();
+  } else if (error.compare(0, path.size(), path) != 0) {
+    __builtin_trap();
+  }
+  unlink(path.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -134,5 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 2; i < lines.size(); ++i) CheckNameHelpers(lines[0], lines[i]);
   CheckRecording(lines, image);
   CheckTimestamps(image);
+  CheckRecordingInfo(image);
   return 0;
 }
