@@ -45,6 +45,7 @@ FrameEvidence WeighEvidence(int frame, const BodyShape& body, const ForestEnds& 
   e.usable = true;
   e.centre_mm = body.centre_mm;
   e.body_length_mm = body.length_mm;
+  e.high_end_mm = std::max(body.front.height_mm, body.back.height_mm);
   e.forest = ForestSay(ends, w);
 
   // The region's end the estimate's head is at, and how far the shape can tell.

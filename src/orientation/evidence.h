@@ -49,8 +49,9 @@ struct FrameEvidence {
   bool usable = false;     // a mouse whose estimate points somewhere
   cv::Point2f centre_mm;   // the body's centroid on the floor (thin protrusions left out)
   float body_length_mm = 0;  // the body's extent along its axis
+  float high_end_mm = 0;     // the higher end's mean height above the floor (the pass's raised posture)
   float heading = 0;       // where the estimate's head points on the floor (radians, atan2(Y, X))
-  float forest = 0, width = 0, height = 0;  // the cues' shares of log_ratio
+  float forest = 0, width = 0, height = 0;  // the cues' shares of log_ratio (width, height: the shape cues)
   float log_ratio = 0;
 };
 

@@ -48,10 +48,30 @@ std::vector<float> MotionEvidence(const std::vector<FrameEvidence>& frames, cons
   return motion;
 }
 
+std::vector<float> ShapeCueGains(const std::vector<FrameEvidence>& frames, const PassWeights& w) {
+  std::vector<float> gain(frames.size(), 1.0f);
+  std::vector<float> raise(frames.size(), 0.0f), usual;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const FrameEvidence& e = frames[i];
+    if (!e.usable || !(e.body_length_mm > 0)) continue;
+    raise[i] = e.high_end_mm / e.body_length_mm;
+    usual.push_back(raise[i]);
+  }
+  if (usual.empty()) return gain;
+  std::nth_element(usual.begin(), usual.begin() + usual.size() / 2, usual.end());
+  const float median = usual[usual.size() / 2];
+  if (!(median > 0)) return gain;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (raise[i] > 0) gain[i] = 1.0f - Ramp(raise[i] / median, w.raised_from, w.raised_gone);
+  }
+  return gain;
+}
+
 std::vector<bool> ResolveOrientation(const std::vector<FrameEvidence>& frames, const PassWeights& w) {
   const int n = static_cast<int>(frames.size());
   std::vector<bool> turn(n, false);
   const std::vector<float> motion = MotionEvidence(frames, w);
+  const std::vector<float> shape_gain = ShapeCueGains(frames, w);
   // score[s]: best log-score of the frames so far ending in state s (0 as
   // estimated, 1 turned round); from[i][s]: the previous usable frame's state.
   std::vector<int> usable;
@@ -60,7 +80,9 @@ std::vector<bool> ResolveOrientation(const std::vector<FrameEvidence>& frames, c
   for (int i = 0; i < n; ++i) {
     if (!frames[i].usable) continue;
     assert(usable.empty() || frames[usable.back()].frame < frames[i].frame);
-    const double half = 0.5 * (static_cast<double>(frames[i].log_ratio) + motion[i]);
+    const FrameEvidence& e = frames[i];
+    const double faded = (1.0 - shape_gain[i]) * (static_cast<double>(e.width) + e.height);
+    const double half = 0.5 * (static_cast<double>(e.log_ratio) - faded + motion[i]);
     std::array<unsigned char, 2> back = {0, 0};
     double next[2] = {half, -half};
     if (!usable.empty()) {

@@ -8,6 +8,13 @@
 //   kappa cos d (a von Mises step): a slow turn costs little, a half turn
 //   from one frame to the next about 2 kappa. Frames without evidence
 //   between two frames loosen the tie (kappa fades by e every gap_frames).
+// - Raised posture: a mouse getting up into a rear or down from one, or
+//   holding its head up, has its head end the higher one and often the wider
+//   one, so the shape cues point at the tail, in runs, beside a forest that
+//   is least sure there. A frame whose higher end stands clearly above the
+//   recording's usual height for the body's length has its shape cues faded
+//   (on the held-out synthetic recordings every run the pass turned the
+//   wrong way was such a descent from a rear).
 // - Motion: a mouse that clearly moves does so mostly head first (about 75 %
 //   of moving frames on real mice: sniffing, side steps and backing up make
 //   the rest), so the term is modest and counts only above a clear speed.
@@ -28,7 +35,17 @@ struct PassWeights {
   int motion_half_window = 3;       // motion is measured over this many frames each side
   float still_mm_per_frame = 1.5f;  // at or below: no motion term
   float moving_mm_per_frame = 3.0f; // at or above: the full motion term
+  // The higher end's height over the body's length, relative to its median
+  // over the recording's usable frames: the shape cues start to fade above
+  // raised_from and are gone at raised_gone. Calm walking stays under about
+  // 1.1 times the median; a mouse halfway down from a rear is at 1.3 or more.
+  float raised_from = 1.05f;
+  float raised_gone = 1.25f;
 };
+
+// Per frame, the share (0..1) of its shape cues the pass counts: 1 but where
+// the body is raised (see PassWeights); 1 for frames that are not usable.
+std::vector<float> ShapeCueGains(const std::vector<FrameEvidence>& frames, const PassWeights& weights);
 
 // The motion term of every frame (0 for frames that are not usable or do not
 // clearly move): positive when the centre moves the way the estimate's head

@@ -172,6 +172,67 @@ TEST(ResolveOrientationTest, MotionIsAModestCue) {
   for (float m : MotionEvidence(still.Evidence(), PassWeights())) EXPECT_EQ(0, m);
 }
 
+// Evidence split into its cues (the forest's say and the shape cues, each
+// for the truth) and a posture: the higher end's height over a 60 mm body.
+void SetCues(std::vector<FrameEvidence>* frames, const Recording& r, int from, int to, float forest, float shape,
+             float high_end_mm) {
+  for (int i = from; i < to; ++i) {
+    FrameEvidence& e = (*frames)[i];
+    const float sign = r.turned[i] ? -1.0f : 1.0f;
+    e.forest = sign * forest;
+    e.width = e.height = sign * shape / 2;
+    e.log_ratio = e.forest + e.width + e.height;
+    e.body_length_mm = 60;
+    e.high_end_mm = high_end_mm;
+  }
+}
+
+// A mouse coming down from a rear holds its head end higher than the rump
+// for half a second: the estimate is turned round there, and the forest and
+// both shape cues agree with it. Faded shape cues leave the forest's say,
+// which continuity with the calm frames around outweighs; the same run at
+// the usual posture keeps its (then credible) shape cues.
+TEST(ResolveOrientationTest, ShapeCuesOfARaisedBodyFade) {
+  Recording r(300);
+  r.Walk(0, r.size(), 2.0f);
+  r.SetTurned(150, 166);
+  std::vector<FrameEvidence> frames = r.Evidence();
+  SetCues(&frames, r, 0, r.size(), 1.5f, 2.5f, 20.0f);
+  SetCues(&frames, r, 150, 166, -1.3f, -2.5f, 30.0f);  // 1.5 times the usual height: the cues are gone
+  EXPECT_EQ(0, Wrong(r, ResolveOrientation(frames)));
+
+  for (int i = 150; i < 166; ++i) frames[i].high_end_mm = 20.0f;
+  EXPECT_EQ(16, Wrong(r, ResolveOrientation(frames)));
+}
+
+TEST(ShapeCueGainsTest, FadeWithTheHigherEndAboveTheRecordingsUsual) {
+  const PassWeights w;
+  const float usual = 20.0f;  // over a 60 mm body, in most frames
+  const struct {
+    float high_end_mm;  // of frame 5
+    bool usable;
+    float gain;
+  } cases[] = {
+      {usual, true, 1.0f},
+      {usual * w.raised_from, true, 1.0f},
+      {usual * 0.5f * (w.raised_from + w.raised_gone), true, 0.5f},
+      {usual * w.raised_gone, true, 0.0f},
+      {usual * 2, true, 0.0f},
+      {usual * 2, false, 1.0f},  // unusable frames are neither faded nor counted
+  };
+  for (const auto& c : cases) {
+    std::vector<FrameEvidence> frames(9);
+    for (FrameEvidence& e : frames) e.usable = true, e.body_length_mm = 60, e.high_end_mm = usual;
+    frames[0].high_end_mm = 0.5f * usual;
+    frames[5].high_end_mm = c.high_end_mm;
+    frames[5].usable = c.usable;
+    const std::vector<float> gain = ShapeCueGains(frames, w);
+    EXPECT_NEAR(c.gain, gain[5], 1e-4) << c.high_end_mm;
+    EXPECT_EQ(1.0f, gain[0]);
+  }
+  EXPECT_TRUE(ShapeCueGains({}, w).empty());
+}
+
 TEST(ResolveOrientationTest, EmptyAndUnusable) {
   EXPECT_TRUE(ResolveOrientation({}).empty());
   Recording r(5);

@@ -65,8 +65,8 @@ void Fields(Stream& s, Row& row) {
     s << j.found << j.camera_mm.x << j.camera_mm.y << j.camera_mm.z << j.pixel.x << j.pixel.y << j.likelihood;
   }
   auto& e = row.evidence;
-  s << e.frame << e.usable << e.centre_mm.x << e.centre_mm.y << e.body_length_mm << e.heading << e.forest
-    << e.width << e.height << e.log_ratio;
+  s << e.frame << e.usable << e.centre_mm.x << e.centre_mm.y << e.body_length_mm << e.high_end_mm << e.heading
+    << e.forest << e.width << e.height << e.log_ratio;
   s << row.region_box.x << row.region_box.y << row.region_box.width << row.region_box.height << row.region_area;
   s << row.shape.valid << row.shape.area_mm2 << row.shape.width_mm << row.shape.back_height_mm;
 }
@@ -88,6 +88,14 @@ size_t RecordSize() {
   return w.bytes.size();
 }
 
+// The run's description as stored: with the record size, so rows written by
+// a program whose records differ are never read as this one's.
+nlohmann::json StoredDescription(const nlohmann::json& description) {
+  nlohmann::json stored = description;
+  stored["state_record_bytes"] = RecordSize();
+  return stored;
+}
+
 }  // namespace
 
 std::string TrackStateDir(const std::string& output_dir) { return output_dir + "/.track_state"; }
@@ -107,7 +115,7 @@ bool TrackStateWriter::Start(const std::string& output_dir, const nlohmann::json
     fs::resize_file(path_, rows_kept * RecordSize(), ec);  // drops a record cut short
   } else {
     std::ofstream json(dir + "/" + kDescriptionFile);
-    json << description.dump(2) << "\n";
+    json << StoredDescription(description).dump(2) << "\n";
     if (!json || !cv::imwrite(dir + "/" + kBackgroundFile, background)) {
       *error = dir + ": the state for resuming cannot be written";
       return false;
@@ -150,7 +158,7 @@ bool ReadTrackState(const std::string& output_dir, const nlohmann::json& descrip
     return false;
   }
   nlohmann::json stored = nlohmann::json::parse(json, nullptr, false);
-  if (stored.is_discarded() || stored != description) {
+  if (stored.is_discarded() || stored != StoredDescription(description)) {
     *error = dir + "/" + kDescriptionFile + ": made by a run with other inputs or options";
     return false;
   }

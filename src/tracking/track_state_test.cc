@@ -32,6 +32,7 @@ class TrackStateTest : public ::testing::Test {
       StateRow row;
       row.tracked.frame = frame;
       row.tracked.has_mouse = frame == 1;
+      row.evidence.high_end_mm = 20.5f + frame;
       writer.Append(row);
     }
     ASSERT_TRUE(writer.Close(&error)) << error;
@@ -49,6 +50,7 @@ TEST_F(TrackStateTest, ReadsBackWhatWasWritten) {
   EXPECT_EQ(1, rows[1].tracked.frame);
   EXPECT_TRUE(rows[1].tracked.has_mouse);
   EXPECT_FALSE(rows[0].tracked.has_mouse);
+  EXPECT_EQ(21.5f, rows[1].evidence.high_end_mm);
   EXPECT_EQ(820, background.at<uint16_t>(0, 0));
 }
 
@@ -78,6 +80,14 @@ TEST_F(TrackStateTest, DamagedStateIsRefusedNamingTheFile) {
        "background.png: cannot be read as an image"},
       {"state.json of another run",
        [](const std::string& dir) { std::ofstream(dir + "/state.json") << R"({"recording": "/other"})"; },
+       "state.json: made by a run with other inputs"},
+      // The same run, written by a program whose records were longer: its rows would be misread.
+      {"records of another size",
+       [](const std::string& dir) {
+         nlohmann::json stored = kDescription;
+         stored["state_record_bytes"] = 1;
+         std::ofstream(dir + "/state.json") << stored.dump();
+       },
        "state.json: made by a run with other inputs"},
   };
   for (const auto& c : cases) {
