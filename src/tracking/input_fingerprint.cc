@@ -101,6 +101,7 @@ std::string FileSha256(const std::string& path) {
 
 nlohmann::json InputFingerprint(const std::string& recording_dir, const TrackOptions& options) {
   nlohmann::json fingerprint;
+  fingerprint["results_version"] = kResultsVersion;
   fingerprint["recording"] = RecordingListing(recording_dir);
   fingerprint["forest_sha256"] = ForestSha256();
   fingerprint["configuration_sha256"] = FileSha256(options.config_path);

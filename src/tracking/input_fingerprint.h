@@ -10,6 +10,9 @@
 // change (it is tracked again, the safe side). The forest (tens of MB) and the
 // configuration are hashed whole (SHA-256), so a retrained forest or an edited
 // configuration always counts, whatever their times.
+//
+// The program enters by kResultsVersion: outputs made by a program that
+// computed other results from the same inputs never count as up to date.
 #ifndef MOUSE_POSE_TRACKING_INPUT_FINGERPRINT_H_
 #define MOUSE_POSE_TRACKING_INPUT_FINGERPRINT_H_
 
@@ -20,6 +23,14 @@
 #include "tracking/tracker.h"
 
 namespace Tracking {
+
+// What track computes from given inputs and options, as a number. Raise it
+// with every change that makes track write other results for the same inputs
+// (the estimates, the orientation pass, the analysis), so that a study
+// submitted again after an upgrade tracks its recordings again instead of
+// keeping the older program's results. 2: the orientation pass fades the
+// shape cues of a raised body.
+constexpr int kResultsVersion = 2;
 
 // The fingerprint of tracking `recording_dir` with `options` and the forest
 // named by Config(). A file that cannot be read enters as such (it never

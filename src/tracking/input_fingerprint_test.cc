@@ -37,6 +37,7 @@ TEST_P(InputFingerprintTest, ChangesExactlyWhenAnInputChanges) {
   TrackOptions options;
   options.config_path = testing_util::WriteConfig(data);
   const nlohmann::json before = InputFingerprint(recording, options);
+  EXPECT_EQ(kResultsVersion, before.value("results_version", 0));
   GetParam().apply(recording, &options);
   const nlohmann::json after = InputFingerprint(recording, options);
   EXPECT_EQ(GetParam().changes_fingerprint, before != after) << before.dump(1) << "\n" << after.dump(1);
@@ -90,6 +91,12 @@ TEST(TrackedFromSameInputsTest, OnlyACompleteRunWithTheFingerprintCounts) {
   EXPECT_FALSE(TrackedFromSameInputs({{"status", "interrupted"}, {"fingerprint", fp}}, fp));
   EXPECT_FALSE(TrackedFromSameInputs({{"status", "failed"}, {"fingerprint", fp}}, fp));
   EXPECT_FALSE(TrackedFromSameInputs({{"status", "ok"}}, fp));  // from before fingerprints were kept
+  // From a program that computed other results: its fingerprint has no or another results version.
+  nlohmann::json older = fp, newer = fp;
+  newer["results_version"] = kResultsVersion;
+  older["results_version"] = kResultsVersion - 1;
+  EXPECT_FALSE(TrackedFromSameInputs({{"status", "ok"}, {"fingerprint", fp}}, newer));
+  EXPECT_FALSE(TrackedFromSameInputs({{"status", "ok"}, {"fingerprint", older}}, newer));
   EXPECT_FALSE(TrackedFromSameInputs(nlohmann::json::parse("{\"status\": \"ok\"", nullptr, false), fp));
   EXPECT_FALSE(TrackedFromSameInputs(nullptr, fp));
 }
