@@ -13,8 +13,8 @@
 //   one, so the shape cues point at the tail, in runs, beside a forest that
 //   is least sure there. A frame whose higher end stands clearly above the
 //   recording's usual height for the body's length has its shape cues faded
-//   (on the held-out synthetic recordings every run the pass turned the
-//   wrong way was such a descent from a rear).
+//   (on the robustness recordings every run the pass had kept the wrong way
+//   was such a descent from a rear).
 // - Motion: a mouse that clearly moves does so mostly head first (about 75 %
 //   of moving frames on real mice: sniffing, side steps and backing up make
 //   the rest), so the term is modest and counts only above a clear speed.
@@ -37,8 +37,9 @@ struct PassWeights {
   float moving_mm_per_frame = 3.0f; // at or above: the full motion term
   // The higher end's height over the body's length, relative to its median
   // over the recording's usable frames: the shape cues start to fade above
-  // raised_from and are gone at raised_gone. Calm walking stays under about
-  // 1.1 times the median; a mouse halfway down from a rear is at 1.3 or more.
+  // raised_from and are gone at raised_gone. Calm frames stay mostly under
+  // 1.1 times the median (99th percentile 1.06-1.21 on the held-out
+  // recordings); a mouse halfway down from a rear is at 1.3 or more.
   float raised_from = 1.05f;
   float raised_gone = 1.25f;
 };
