@@ -28,8 +28,9 @@ namespace Tracking {
 // with every change that makes track write other results for the same inputs
 // (the estimates, the orientation pass, the analysis), so that a study
 // submitted again after an upgrade tracks its recordings again instead of
-// keeping the older program's results. 2: the orientation pass fades the
-// shape cues of a raised body.
+// keeping the older program's results, and --resume does not take over the
+// rows an older program saved. 2: the orientation pass fades the shape cues
+// of a raised body.
 constexpr int kResultsVersion = 2;
 
 // The fingerprint of tracking `recording_dir` with `options` and the forest

@@ -209,6 +209,7 @@ bool Tracker::Job::PrepareOutput() {
 // What must match for a run to take over another's rows.
 nlohmann::json Tracker::Job::Description() const {
   nlohmann::json d = ConfigurationJson(options_.config_path);
+  d["results_version"] = kResultsVersion;  // rows of a program that estimated otherwise are not taken over
   d["recording"] = fs::absolute(result_.recording).lexically_normal().string();
   d["frames_in_recording"] = source_->frame_count();
   d["background"] = BackgroundJson(plan_, *source_, BackgroundResult());
