@@ -1,13 +1,15 @@
 # mp_add_test(NAME src... [LIBS lib...]): a GoogleTest executable registered with CTest
-# twice over: each test case as its own CTest test (a failure names the case), and the
-# whole binary once as one process (NAME.whole), so a case that depends on the state
-# another left behind, or on running alone, fails there.
+# twice over: each test case as its own CTest test (label `case`: a failure names
+# the case), and the whole binary once as one process (NAME.whole, label `whole`),
+# so a case that depends on the state another left behind, or on running alone,
+# fails there.
 function(mp_add_test name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE mouse_pose_core mouse_pose_testing GTest::gtest GTest::gtest_main ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests DISCOVERY_TIMEOUT 120)
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests DISCOVERY_TIMEOUT 120
+                       PROPERTIES LABELS case)
   add_test(NAME ${name}.whole COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set_tests_properties(${name}.whole PROPERTIES LABELS whole)
 endfunction()

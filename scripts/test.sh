@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds and runs the whole
-# suite, then builds and runs it again with AddressSanitizer and
-# UndefinedBehaviorSanitizer (leak detection on) in a separate build
-# directory, then builds the fuzzers and runs each for a short fixed time.
+# suite (each test binary as one process), then builds and runs it again with
+# AddressSanitizer and UndefinedBehaviorSanitizer (leak detection on, each test
+# case in a process of its own) in a separate build directory, then builds the
+# fuzzers and runs each for a short fixed time, one per core at a time.
 # Warnings are errors in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,8 +17,10 @@ step() { echo "== $1 (at $(( SECONDS - start )) s) =="; }
 step "plain build (build/)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMP_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
-# Every test case in a process of its own, and every test binary once whole.
-(cd build && ctest --output-on-failure -j"$jobs")
+# Every test binary once whole, as one process: a case that depends on what
+# another left behind fails here. Each case in a process of its own is the
+# sanitizer run's below (running both here too would add a third to CI's time).
+(cd build && ctest --output-on-failure -j"$jobs" -LE case)
 
 step "sanitizer build (build-asan/)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMP_SANITIZE=ON -DMP_BUILD_BENCHMARKS=OFF \
@@ -29,8 +32,8 @@ cmake --build build-asan -j"$jobs"
 # end-to-end tests (its window toolkit keeps allocations, see live_session.cc).
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Order dependence is the plain run's to find: here the cases run one by one
-# only (the whole-binary runs would double the slowest part of CI).
+# Every case in a process of its own (order dependence is the plain run's to
+# find; the whole-binary runs here would double the slowest part of CI).
 (cd build-asan && ctest --output-on-failure -j"$jobs" -LE whole)
 
 step "fuzzers (build-fuzz/)"
