@@ -104,9 +104,12 @@ class OniSource : public Tracking::FrameSource {
 
   // Plays the file again from its first frame.
   bool Restart(std::string* error) override {
+    // Frames held from the old playback are released while their device is
+    // still open; only then is it closed.
+    pending_depth_.clear();
+    playback_.reset();
     playback_ = std::make_unique<Playback>();
     next_ = 0;
-    pending_depth_.clear();
     color_started_ = false;
     color_stamp_ = 0;
     colors_read_ = 0;

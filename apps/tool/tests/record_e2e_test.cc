@@ -24,6 +24,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "apps/live/tests/live_fixture.h"
+#include "recording/oni_source.h"
 #include "tracking/joint_files_testutil.h"
 
 namespace {
@@ -156,6 +157,37 @@ std::vector<uint64_t> OniDepthStamps(const std::string& path) {
   return stamps;
 }
 
+// The .oni read through tracking's reader, depth and colour, then once more
+// after Restart (which tracking calls after learning the background): the same
+// frames. Before Restart, colour is read ahead of depth, so the reader holds
+// depth frames of the first playback when it starts the second.
+void ExpectPlaysAgainTheSame(const std::string& oni) {
+  std::string error;
+  std::unique_ptr<Tracking::FrameSource> source = Rec::OpenOniSource(oni, &error);
+  ASSERT_TRUE(source) << error;
+  constexpr int kFrames = 12;
+  std::vector<cv::Mat> depths(kFrames), colors(kFrames);
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      cv::Mat ahead;  // colour of a later frame: the depth frames before it are held
+      ASSERT_TRUE(source->ReadColor(kFrames + 5, &ahead, &error)) << error;
+      ASSERT_TRUE(source->Restart(&error)) << error;
+    }
+    for (int i = 0; i < kFrames; ++i) {
+      cv::Mat depth, color;
+      ASSERT_TRUE(source->ReadColor(i, &color, &error)) << error;
+      ASSERT_TRUE(source->ReadDepth(i, &depth, &error)) << error;
+      if (pass == 0) {
+        depths[i] = depth;
+        colors[i] = color;
+        continue;
+      }
+      EXPECT_EQ(0, cv::norm(depths[i], depth, cv::NORM_INF)) << "depth frame " << i;
+      EXPECT_EQ(0, cv::norm(colors[i], color, cv::NORM_INF)) << "colour frame " << i;
+    }
+  }
+}
+
 // What `FILE.oni.json` says of the recording is what the file holds: its frame
 // count, and its last frame number as tracking numbers frames (by time at the
 // stream's rate).
@@ -237,6 +269,7 @@ TEST_F(RecordTest, RecordingsTrackLikeTheCaptureTheyRecorded) {
     const nlohmann::json summary = ReadJson(out_dir + "/summary.json");
     EXPECT_EQ(recording == oni ? "oni" : "timestamps.csv", summary["time"]["source"]);
   }
+  ExpectPlaysAgainTheSame(oni);
 }
 
 // What the camera does to a recording: it stalls for a while, or serves
