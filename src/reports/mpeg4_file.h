@@ -5,9 +5,9 @@
 // cv::cvtColor makes the planes (chroma as 2 x 2 means), which takes half as
 // long and keeps a little more of the colour. Encoder settings as OpenCV's
 // writer's (bit rate twice width x height x fps, never the limit for review
-// frames; quantiser at least 3; a key frame every 12 frames), except that
-// motion is not searched: each block is coded against the same place in the
-// frame before.
+// frames; quantiser at least 3), except that motion is not searched (each
+// block is coded against the same place in the frame before) and that a key
+// frame comes once a second rather than every 12 frames.
 //
 // One thread at a time. Errors end in false with a message naming the file;
 // a file that could not be opened is removed.

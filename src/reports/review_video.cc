@@ -76,7 +76,8 @@ cv::Mat HeightPicture(const cv::Mat& depth, const cv::Mat& background) {
 namespace {
 
 // Heights from this on all map to the last colour (the colour map saturates at kHeightRange).
-constexpr int kHeightLevels = 1024;
+constexpr int kHeightBits = 10;
+constexpr int kHeightLevels = 1 << kHeightBits;
 static_assert(kHeightLevels > kHeightRange, "the table must reach the colour map's end");
 
 // HeightPicture's colour for each height 0..kHeightLevels-1 mm, made by
@@ -94,6 +95,28 @@ const std::vector<uint32_t>& HeightColours() {
   return colours;
 }
 
+// The colour table's index of a pixel: its height above the floor, or
+// kHeightLevels without depth. Without branches, and clamped with masks
+// (SSE2 has no unsigned 16-bit minimum), so that blocks of 8 become vector code.
+inline uint16_t HeightLevel(uint16_t depth, uint16_t background) {
+  const uint16_t above = background > depth ? static_cast<uint16_t>(background - depth) : 0;
+  const uint16_t over = static_cast<uint16_t>(0 - ((above >> kHeightBits) != 0));
+  const uint16_t height = static_cast<uint16_t>((above & ~over) | ((kHeightLevels - 1) & over));
+  const bool no_depth = (depth == 0) | (depth == kBkgDepth);
+  return no_depth ? uint16_t{kHeightLevels} : height;
+}
+
+// HeightLevel of n pixels (the rows never overlap the indices).
+void HeightLevels(const uint16_t* __restrict depth, const uint16_t* __restrict background, int n,
+                  uint16_t* __restrict level) {
+  constexpr int kBlock = 8;
+  int c = 0;
+  for (; c + kBlock <= n; c += kBlock) {
+    for (int k = 0; k < kBlock; ++k) level[c + k] = HeightLevel(depth[c + k], background[c + k]);
+  }
+  for (; c < n; ++c) level[c] = HeightLevel(depth[c], background[c]);
+}
+
 }  // namespace
 
 void DrawHeightPicture(const cv::Mat& depth, const cv::Mat& background, cv::Mat* pane) {
@@ -102,22 +125,16 @@ void DrawHeightPicture(const cv::Mat& depth, const cv::Mat& background, cv::Mat*
     return;
   }
   const uint32_t* colours = HeightColours().data();
-  const int last = depth.cols - 1;
+  const int cols = depth.cols, last = cols - 1;
+  std::vector<uint16_t> levels(cols);
   for (int r = 0; r < depth.rows; ++r) {
-    const uint16_t* d = depth.ptr<uint16_t>(r);
-    const uint16_t* b = background.ptr<uint16_t>(r);
+    // The row's table indices first, then the colours, one look-up a pixel.
+    HeightLevels(depth.ptr<uint16_t>(r), background.ptr<uint16_t>(r), cols, levels.data());
+    const uint16_t* level = levels.data();
     uint8_t* out = pane->ptr<uint8_t>(r);
-    auto colour = [&](int c) {
-      const int height = std::min(b[c] > d[c] ? b[c] - d[c] : 0, kHeightLevels - 1);
-      return colours[d[c] == 0 || d[c] == kBkgDepth ? kHeightLevels : height];
-    };
     // Four bytes a pixel, the fourth overwritten by the next pixel; the row's last pixel gets three.
-    for (int c = 0; c < last; ++c) {
-      const uint32_t bgr = colour(c);
-      std::memcpy(out + 3 * c, &bgr, 4);
-    }
-    const uint32_t bgr = colour(last);
-    std::memcpy(out + 3 * last, &bgr, 3);
+    for (int c = 0; c < last; ++c) std::memcpy(out + 3 * c, &colours[level[c]], 4);
+    std::memcpy(out + 3 * last, &colours[level[last]], 3);
   }
 }
 

@@ -54,6 +54,13 @@ TEST(ReviewVideoTest, DrawnHeightPictureEqualsThePlainOne) {
     const cv::Mat plain = Reports::HeightPicture(depth, background);
     EXPECT_EQ(cv::norm(drawn, plain, cv::NORM_INF), 0) << "background " << !background.empty();
   }
+  // A width that is not a whole number of the fast path's 8-pixel blocks,
+  // cut where the heights run past the colour map's range.
+  const cv::Rect cut(0, 301, 13, 2);
+  const cv::Mat narrow_depth = depth(cut).clone(), narrow_background = scene.background(cut).clone();
+  cv::Mat drawn(cut.size(), CV_8UC3, cv::Scalar(1, 2, 3));
+  Reports::DrawHeightPicture(narrow_depth, narrow_background, &drawn);
+  EXPECT_EQ(cv::norm(drawn, Reports::HeightPicture(narrow_depth, narrow_background), cv::NORM_INF), 0);
 }
 
 TEST(ReviewVideoTest, FrameShowsSkeletonOnBothImagesAndTheTime) {
