@@ -11,6 +11,10 @@
 #include "reports/mpeg4_file.h"
 #include "util/test_config.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 namespace {
 
 // A background of the test cage with a 40 mm high block on the floor.
@@ -184,6 +188,38 @@ TEST(Mpeg4FileTest, MatchesOpenCvsWriter) {
   for (size_t i = 0; i < written.size(); ++i) {
     EXPECT_GT(cv::PSNR(ours[i], theirs[i]), 30) << "frame " << i;
     EXPECT_GE(cv::PSNR(ours[i], written[i]) + 0.5, cv::PSNR(theirs[i], written[i])) << "frame " << i;
+  }
+}
+
+// The frames of a video file that are key frames (where a player can seek to), as the container says.
+std::vector<int> KeyFrames(const std::string& path) {
+  std::vector<int> keys;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return keys;
+  AVPacket* packet = av_packet_alloc();
+  for (int n = 0; av_read_frame(format, packet) >= 0; ++n) {
+    if (packet->flags & AV_PKT_FLAG_KEY) keys.push_back(n);
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  return keys;
+}
+
+// A key frame once a second, at the video's own frame rate.
+TEST(Mpeg4FileTest, KeyFrameEverySecond) {
+  const struct {
+    double fps;
+    std::vector<int> keys;
+  } cases[] = {{30, {0, 30}}, {15, {0, 15, 30}}, {12.6, {0, 13, 26, 39}}};  // a rate between: rounded
+  for (const auto& c : cases) {
+    const std::string path = testing_util::MakeTempDir() + "/keys.mp4";
+    Reports::Mpeg4File file;
+    std::string error;
+    ASSERT_TRUE(file.Open(path, cv::Size(Reports::kReviewWidth, Reports::kReviewHeight), c.fps, &error)) << error;
+    for (int i = 0; i < 40; ++i) EXPECT_TRUE(file.Write(MovingFrame(i)));
+    ASSERT_TRUE(file.Close(&error)) << error;
+    EXPECT_EQ(KeyFrames(path), c.keys) << c.fps << " frames/s";
   }
 }
 
