@@ -4,7 +4,10 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (leak detection on, each test
 # case in a process of its own) in a separate build directory, then builds the
 # fuzzers and runs each for a short fixed time, one per core at a time.
-# Warnings are errors in every build.
+# Warnings are errors in every build. Both builds are unity builds (the sources
+# of a target compiled eight to a unit): the suite's builds take under half the
+# time, most of it spent compiling the same headers again (the command-line
+# parser alone costs 7 to 10 s a file). Set MP_UNITY_BUILD=OFF for file by file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +18,8 @@ start=$SECONDS
 step() { echo "== $1 (at $(( SECONDS - start )) s) =="; }
 
 step "plain build (build/)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMP_WERROR=ON >/dev/null
+unity=${MP_UNITY_BUILD:-ON}
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMP_WERROR=ON -DCMAKE_UNITY_BUILD="$unity" >/dev/null
 cmake --build build -j"$jobs"
 # Every test binary once whole, as one process: a case that depends on what
 # another left behind fails here. Each case in a process of its own is the
@@ -24,7 +28,7 @@ cmake --build build -j"$jobs"
 
 step "sanitizer build (build-asan/)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMP_SANITIZE=ON -DMP_BUILD_BENCHMARKS=OFF \
-  -DMP_WERROR=ON >/dev/null
+  -DMP_WERROR=ON -DCMAKE_UNITY_BUILD="$unity" >/dev/null
 cmake --build build-asan -j"$jobs"
 # Leaks fail a test. The only ones forgiven are the system OpenNI2 runtime's,
 # in the programs that load it (apps/openni_driver/openni2_leak_suppressions.cc

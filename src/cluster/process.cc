@@ -41,7 +41,7 @@ void Drain(int out_fd, int err_fd, std::string* out, std::string* err) {
 }
 
 // The last line of a program's error output, for a one-line message.
-std::string LastLine(std::string text) {
+std::string LastLineOfText(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   size_t start = text.rfind('\n');
   return start == std::string::npos ? text : text.substr(start + 1);
@@ -107,7 +107,7 @@ ProcessResult RunProcess(const StrVec& argv) {
   }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (result.exit_status != 0) {
-    const std::string said = LastLine(result.errors.empty() ? result.output : result.errors);
+    const std::string said = LastLineOfText(result.errors.empty() ? result.output : result.errors);
     result.error = CommandLine(argv) + " failed (exit status " + std::to_string(result.exit_status) + ")" +
                    (said.empty() ? std::string() : ": " + said);
   }

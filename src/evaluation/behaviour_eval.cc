@@ -47,7 +47,7 @@ bool ReadColumns(const std::string& path, std::map<std::string, std::vector<doub
   return true;
 }
 
-double Median(std::vector<double> v, double quantile = 0.5) {
+double Quantile(std::vector<double> v, double quantile) {
   if (v.empty()) return NAN;
   auto at = v.begin() + static_cast<long>(quantile * (v.size() - 1));
   std::nth_element(v.begin(), at, v.end());
@@ -140,10 +140,10 @@ bool ScoreBehaviour(const std::string& capture_dir, const std::string& tracked_d
       score->distance_true_found_mm += std::hypot(expected[i].x_mm - expected[i - 1].x_mm, expected[i].y_mm - expected[i - 1].y_mm);
     }
   }
-  score->speed_ratio_median = Median(ratios);
-  score->speed_error_median = Median(errors);
-  score->heading_error_median_deg = Median(headings);
-  score->heading_error_p90_deg = Median(headings, 0.9);
+  score->speed_ratio_median = Quantile(ratios, 0.5);
+  score->speed_error_median = Quantile(errors, 0.5);
+  score->heading_error_median_deg = Quantile(headings, 0.5);
+  score->heading_error_p90_deg = Quantile(headings, 0.9);
   score->rear_precision = score->rear_detected_frames ? double(score->rear_both_frames) / score->rear_detected_frames : NAN;
   score->rear_recall = score->rear_true_frames ? double(score->rear_both_frames) / score->rear_true_frames : NAN;
   score->distance_true_mm = Measures::Summarize(true_rows, expected, &floor, options, 0).distance_mm;

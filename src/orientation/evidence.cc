@@ -9,10 +9,6 @@ namespace {
 
 cv::Point2f OnFloor(const cv::Point3f& p) { return cv::Point2f(p.x, p.y); }
 
-float Ramp(float value, float zero_at, float one_at) {
-  return std::clamp((value - zero_at) / (one_at - zero_at), 0.0f, 1.0f);
-}
-
 float ForestSay(const ForestEnds& ends, const EvidenceWeights& w) {
   // The mean support of the two ends; a missing end counts as unsupported.
   const float support = (ends.nose_found ? ends.nose_support : 0.0f) +
@@ -21,6 +17,10 @@ float ForestSay(const ForestEnds& ends, const EvidenceWeights& w) {
 }
 
 }  // namespace
+
+float Ramp(float value, float zero_at, float one_at) {
+  return std::clamp((value - zero_at) / (one_at - zero_at), 0.0f, 1.0f);
+}
 
 bool ForestHeadDirection(const ForestEnds& ends, const cv::Point2f& centre_mm, float min_axis_mm,
                          cv::Point2f* direction) {

@@ -62,6 +62,10 @@ struct FrameEvidence {
 bool ForestHeadDirection(const ForestEnds& ends, const cv::Point2f& centre_mm, float min_axis_mm,
                          cv::Point2f* direction);
 
+// 0 at zero_at, 1 at one_at, linear between and clamped outside: how far a
+// measure has gone from "no evidence" to "full evidence".
+float Ramp(float value, float zero_at, float one_at);
+
 // The evidence of one frame; not usable without a valid body or a head direction.
 FrameEvidence WeighEvidence(int frame, const BodyShape& body, const ForestEnds& ends,
                             const EvidenceWeights& weights = EvidenceWeights());

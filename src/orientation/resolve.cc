@@ -9,10 +9,6 @@ namespace Orientation {
 
 namespace {
 
-float Ramp(float value, float zero_at, float one_at) {
-  return std::clamp((value - zero_at) / (one_at - zero_at), 0.0f, 1.0f);
-}
-
 // Continuity between two usable frames: the score of keeping their states
 // alike is +k cos d, of making them differ -k cos d (d: heading change).
 double Continuity(const FrameEvidence& before, const FrameEvidence& after, const PassWeights& w) {

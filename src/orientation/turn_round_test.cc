@@ -11,7 +11,7 @@ namespace {
 // down the image, Z down into the floor).
 cv::Point2f LeftOf(const cv::Point2f& head) { return cv::Point2f(head.y, -head.x); }
 
-ForestEnds Ends(cv::Point2f nose, cv::Point2f tail_base) {
+ForestEnds TurnEnds(cv::Point2f nose, cv::Point2f tail_base) {
   ForestEnds ends;
   ends.nose_found = ends.tail_base_found = true;
   ends.nose_mm = cv::Point3f(nose.x, nose.y, 790);
@@ -31,7 +31,7 @@ FrameEvidence Body(cv::Point2f centre, float length, float heading) {
 // A whole skeleton turns as one about its ends' midpoint: nose and tail base
 // change places, heights stay.
 TEST(TurnRoundTest, WholeSkeletonNoseAndTailBaseChangePlaces) {
-  const ForestEnds ends = Ends({40, 10}, {-20, 30});
+  const ForestEnds ends = TurnEnds({40, 10}, {-20, 30});
   const TurnPlan plan = PlanTurn(ends, Body({100, 100}, 80, 0));
   ASSERT_TRUE(plan.whole);
   EXPECT_EQ(cv::Point2f(10, 20), plan.centre_mm);
@@ -46,7 +46,7 @@ TEST(TurnRoundTest, WholeSkeletonNoseAndTailBaseChangePlaces) {
 // 60 mm body, the estimate's heading towards the rump): only the joints on
 // the wrong half for their end turn, about the body's centroid.
 TEST(TurnRoundTest, CollapsedSkeletonTurnsItsStrayJointsOnly) {
-  const TurnPlan plan = PlanTurn(Ends({-22, 0}, {-30, 0}), Body({0, 0}, 60, static_cast<float>(M_PI)));
+  const TurnPlan plan = PlanTurn(TurnEnds({-22, 0}, {-30, 0}), Body({0, 0}, 60, static_cast<float>(M_PI)));
   ASSERT_FALSE(plan.whole);
   EXPECT_EQ(cv::Point2f(0, 0), plan.centre_mm);
   EXPECT_NEAR(1, plan.head.x, 1e-6);
@@ -66,7 +66,7 @@ TEST(TurnRoundTest, CollapsedSkeletonTurnsItsStrayJointsOnly) {
   for (const Case& c : cases) EXPECT_EQ(c.turns, JointTurns(plan, c.joint, c.at)) << c.joint;
   EXPECT_EQ(cv::Point3f(22, 0, 800), TurnPoint(cv::Point3f(-22, 0, 800), plan.centre_mm));
 
-  ForestEnds one = Ends({40, 10}, {-20, 30});
+  ForestEnds one = TurnEnds({40, 10}, {-20, 30});
   one.tail_base_found = false;
   const TurnPlan partial = PlanTurn(one, Body({100, 100}, 80, 0));
   EXPECT_FALSE(partial.whole);

@@ -1,7 +1,5 @@
 #include "util/config.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <set>
 #include <string>
@@ -19,8 +17,6 @@ namespace {
 
 using testing_util::MakeTempDir;
 using testing_util::WriteConfig;
-
-void StdoutToStderr() { dup2(2, 1); }
 
 // Every key of the shipped file, in file order.
 std::vector<std::string> ShippedKeys() {
@@ -110,7 +106,7 @@ TEST(ConfigDeathTest, KeyOfAnEarlierReadDoesNotCarryOver) {
   const std::string lacking = WriteConfig(other, {{"data_path", tmp + "/data"}}, {"rou"});
   EXPECT_EXIT(
       {
-        StdoutToStderr();
+        testing_util::StdoutToStderr();
         Config_ config;
         config.Read(full);
         config.Read(lacking);
@@ -127,7 +123,7 @@ TEST(ConfigDeathTest, EachMissingKeyIsReportedByName) {
     std::string path = WriteConfig(tmp, {{"data_path", tmp + "/data"}}, {key});
     EXPECT_EXIT(
         {
-          StdoutToStderr();
+          testing_util::StdoutToStderr();
           Config_().Read(path);
         },
         testing::ExitedWithCode(1), "Key not found: " + key + "\n")
@@ -153,7 +149,7 @@ TEST(ConfigDeathTest, LastKeyMissingStillCreatesEveryDirectory) {
   std::string path = WriteConfig(tmp, {{"data_path", data}}, {"out_3d_dir"});
   EXPECT_EXIT(
       {
-        StdoutToStderr();
+        testing_util::StdoutToStderr();
         Config_().Read(path);
       },
       testing::ExitedWithCode(1), "Key not found: out_3d_dir\n");
@@ -166,7 +162,7 @@ TEST(ConfigDeathTest, FirstMissingTableKeyInReaderOrderIsReported) {
   std::string path = WriteConfig(tmp, {{"data_path", tmp + "/data"}}, {"joint_to_paper_25", "lambda_0"});
   EXPECT_EXIT(
       {
-        StdoutToStderr();
+        testing_util::StdoutToStderr();
         Config_().Read(path);
       },
       testing::ExitedWithCode(1), "Key not found: joint_to_paper_25\n");
@@ -178,7 +174,7 @@ TEST(ConfigDeathTest, UncreatableDirectoryEndsWithStatusOne) {
   std::string path = WriteConfig(tmp, {{"data_path", tmp + "/file"}});
   EXPECT_EXIT(
       {
-        StdoutToStderr();
+        testing_util::StdoutToStderr();
         Config_().Read(path);
       },
       testing::ExitedWithCode(1), "Error creating path: " + tmp + "/file/captures/live\n");
@@ -187,7 +183,7 @@ TEST(ConfigDeathTest, UncreatableDirectoryEndsWithStatusOne) {
 TEST(ConfigDeathTest, MissingFileIsReported) {
   EXPECT_EXIT(
       {
-        StdoutToStderr();
+        testing_util::StdoutToStderr();
         Config_().Read("/nonexistent/pose_config.ini");
       },
       testing::ExitedWithCode(1), "Error opening file: /nonexistent/pose_config.ini\n");

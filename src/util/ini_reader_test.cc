@@ -1,7 +1,5 @@
 #include "util/ini_reader.h"
 
-#include <unistd.h>
-
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -21,9 +19,6 @@ IniReader ReadText(const std::string& text) {
   reader.Read(WriteFile(text));
   return reader;
 }
-
-// Death-test statements print to stdout; send it to stderr so the matcher sees it.
-void StdoutToStderr() { dup2(2, 1); }
 
 struct StrCase {
   const char* text;
@@ -86,7 +81,7 @@ TEST(IniReaderDeathTest, SkippedLinesLeaveKeyUndefined) {
     std::string path = WriteFile(text);
     EXPECT_EXIT(
         {
-          StdoutToStderr();
+          testing_util::StdoutToStderr();
           IniReader reader;
           reader.Read(path);
           reader.GetInt("tree_num");
@@ -99,7 +94,7 @@ TEST(IniReaderDeathTest, SkippedLinesLeaveKeyUndefined) {
 TEST(IniReaderDeathTest, MissingFileEndsWithStatusOne) {
   EXPECT_EXIT(
       {
-        StdoutToStderr();
+        testing_util::StdoutToStderr();
         IniReader reader;
         reader.Read("/nonexistent/dir/pose.ini");
       },

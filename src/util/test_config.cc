@@ -1,5 +1,7 @@
 #include "util/test_config.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,8 @@ namespace testing_util {
 std::string ShippedConfigPath() {
   return std::string(MP_SOURCE_DIR) + "/data/config_data/pose_config.ini";
 }
+
+void StdoutToStderr() { dup2(2, 1); }
 
 std::string MakeTempDir() {
   const char* tmp = getenv("TMPDIR");

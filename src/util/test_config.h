@@ -9,6 +9,21 @@
 
 namespace testing_util {
 
+// True in the AddressSanitizer build, where the same code runs 3 to 5 times
+// slower: a test whose input is sized for time (so that a process can still
+// be stopped mid-run), not for what it checks, may take less of it there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+
 // Path of the configuration file shipped with the sources.
 std::string ShippedConfigPath();
 
@@ -26,6 +41,10 @@ std::string WriteConfig(const std::string& dir,
 // fresh temporary directory (plus any overrides). Returns that data directory.
 // Each call replaces what an earlier one read.
 std::string LoadTestConfig(const std::map<std::string, std::string>& overrides = {});
+
+// Death-test statements print to stdout; this sends it to stderr, where the
+// death test's matcher looks.
+void StdoutToStderr();
 
 }  // namespace testing_util
 

@@ -35,7 +35,9 @@ namespace fs = std::filesystem;
 using Cluster::TaskState;
 
 constexpr int kShortFrames = 130;
-constexpr int kLongFrames = 2500;  // several seconds of tracking on one core: time to cancel it
+// Several seconds of tracking on one core: time to cancel it mid-recording
+// (the retry and the reference run track all of it again).
+constexpr int kLongFrames = testing_util::kSanitizerBuild ? 600 : 2500;
 constexpr int kPhaseSeconds = 180;
 
 std::string ReadText(const std::string& path) {

@@ -172,8 +172,11 @@ TEST_F(ToolTest, MouseStillFromTheFirstFrame) {
 // tools labs use and hold every frame written; --resume then writes the files
 // of an uninterrupted run.
 TEST_F(ToolTest, InterruptThenResume) {
+  // Enough frames that the last stop lands mid-recording on a fast machine;
+  // the sanitizer build, 3 to 5 times slower, stops there with half of them.
+  const int frames = testing_util::kSanitizerBuild ? 350 : 700;
   live_testing::FixtureOptions options;
-  options.frame_num = 700;
+  options.frame_num = frames;
   options.first_mouse_frame = 99;
   const live_testing::Fixture fx = live_testing::MakeFixture(options);
   const std::string config = fx.data_path + "/config_data/pose_config.ini";
@@ -199,7 +202,7 @@ TEST_F(ToolTest, InterruptThenResume) {
     const nlohmann::json summary = ReadJson(out + "/summary.json");
     EXPECT_EQ("interrupted", summary["status"]);
     const int written = summary["frames_tracked"];
-    EXPECT_LT(written, 700);
+    EXPECT_LT(written, frames);
     EXPECT_EQ(written - 1, summary["last_frame_written"]);  // tracking starts at frame 0
     // The files open as a lab reads them, with every frame written.
     const std::string check =
