@@ -29,7 +29,12 @@ using Tracking::FrameGap;
 // file again to find the frame.
 class Playback {
  public:
+  // The system's player crashes on its reading thread when the order is
+  // wrong: mid-file the streams must go before the device (the other way
+  // round, it crashed at once); once the file has been played to its end, the
+  // device must go first (the other way round, about one close in 200).
   ~Playback() {
+    if (ended_) device.close();
     color.destroy();
     depth.destroy();
     device.close();
@@ -68,7 +73,10 @@ class Playback {
     openni::VideoStream* streams[2] = {&depth, &color};
     const int count = color.isValid() ? 2 : 1;
     int ready = -1;
-    if (openni::OpenNI::waitForAnyStream(streams, count, &ready, kWaitMs) != openni::STATUS_OK) return false;
+    if (openni::OpenNI::waitForAnyStream(streams, count, &ready, kWaitMs) != openni::STATUS_OK) {
+      ended_ = true;  // nothing more comes: the player is at the file's end
+      return false;
+    }
     *stream = streams[ready];
     return (*stream)->readFrame(frame) == openni::STATUS_OK;
   }
@@ -83,6 +91,7 @@ class Playback {
   // How long a request waits before the stream is taken for ended; only a
   // broken file waits for it.
   static constexpr int kWaitMs = 30000;
+  bool ended_ = false;
 };
 
 class OniSource : public Tracking::FrameSource {

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "util/config.h"
 
@@ -17,10 +20,46 @@ std::string ShippedConfigPath() {
 
 void StdoutToStderr() { dup2(2, 1); }
 
+namespace {
+
+// The directories MakeTempDir made in this process, removed when it ends
+// unless a test failed (TestsFailed, defined beside each test program's main)
+// or MP_KEEP_TEST_DIRS is set. A child that ends (a death test's fork, a
+// process that exits) leaves them to the process that made them.
+class TempDirs {
+ public:
+  void Add(const std::string& dir) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dirs_.push_back(dir);
+  }
+  ~TempDirs() {
+    if (getpid() != owner_ || getenv("MP_KEEP_TEST_DIRS") != nullptr || TestsFailed == nullptr || TestsFailed()) {
+      return;
+    }
+    for (const std::string& dir : dirs_) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  }
+
+ private:
+  const pid_t owner_ = getpid();
+  std::mutex mutex_;
+  std::vector<std::string> dirs_;
+};
+
+TempDirs& MadeDirs() {
+  static TempDirs dirs;
+  return dirs;
+}
+
+}  // namespace
+
 std::string MakeTempDir() {
   const char* tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mouse_pose_XXXXXX";
   if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+  MadeDirs().Add(pattern);
   return pattern;
 }
 

@@ -27,8 +27,15 @@ inline constexpr bool kSanitizerBuild = false;
 // Path of the configuration file shipped with the sources.
 std::string ShippedConfigPath();
 
-// A new empty directory below the system's temporary directory.
+// A new empty directory below the system's temporary directory ($TMPDIR or
+// /tmp). It is removed with everything in it when the process that made it
+// ends, unless a test failed or MP_KEEP_TEST_DIRS is set (kept for a look).
 std::string MakeTempDir();
+
+// Whether a test of this program has failed so far: defined by the test
+// programs (test_outcome.cc), absent from others (benchmarks), where made
+// directories are kept.
+bool TestsFailed() __attribute__((weak));
 
 // Writes the shipped configuration to dir/pose_config.ini with the values of
 // `overrides` replacing (or adding) keys and the keys in `drop` left out.
