@@ -7,7 +7,7 @@
 # Warnings are errors in every build. Both builds are unity builds (the sources
 # of a target compiled eight to a unit): the suite's builds take under half the
 # time, most of it spent compiling the same headers again (the command-line
-# parser alone costs 7 to 10 s a file). Set MP_UNITY_BUILD=OFF for file by file.
+# parser alone costs 7 to 17 s a file). Set MP_UNITY_BUILD=OFF for file by file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

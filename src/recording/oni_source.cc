@@ -34,10 +34,15 @@ class Playback {
   // round, it crashed at once); once the file has been played to its end, the
   // device must go first (the other way round, about one close in 200).
   ~Playback() {
-    if (ended_) device.close();
-    color.destroy();
-    depth.destroy();
-    device.close();
+    if (ended_) {
+      device.close();
+      color.destroy();
+      depth.destroy();
+    } else {
+      color.destroy();
+      depth.destroy();
+      device.close();
+    }
   }
   bool Open(const std::string& path, std::string* error) {
     if (device.open(path.c_str()) != openni::STATUS_OK) {

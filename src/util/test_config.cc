@@ -23,8 +23,8 @@ void StdoutToStderr() { dup2(2, 1); }
 namespace {
 
 // The directories MakeTempDir made in this process, removed when it ends
-// unless a test failed (TestsFailed, defined beside each test program's main)
-// or MP_KEEP_TEST_DIRS is set. A child that ends (a death test's fork, a
+// unless a test failed (TestsFailed, compiled into each test program; a
+// benchmark has none and never fails) or MP_KEEP_TEST_DIRS is set. A child that ends (a death test's fork, a
 // process that exits) leaves them to the process that made them.
 class TempDirs {
  public:
@@ -33,7 +33,7 @@ class TempDirs {
     dirs_.push_back(dir);
   }
   ~TempDirs() {
-    if (getpid() != owner_ || getenv("MP_KEEP_TEST_DIRS") != nullptr || TestsFailed == nullptr || TestsFailed()) {
+    if (getpid() != owner_ || getenv("MP_KEEP_TEST_DIRS") != nullptr || (TestsFailed != nullptr && TestsFailed())) {
       return;
     }
     for (const std::string& dir : dirs_) {

@@ -33,8 +33,8 @@ std::string ShippedConfigPath();
 std::string MakeTempDir();
 
 // Whether a test of this program has failed so far: defined by the test
-// programs (test_outcome.cc), absent from others (benchmarks), where made
-// directories are kept.
+// programs (test_outcome.cc), absent from others (benchmarks), which count as
+// never failing.
 bool TestsFailed() __attribute__((weak));
 
 // Writes the shipped configuration to dir/pose_config.ini with the values of

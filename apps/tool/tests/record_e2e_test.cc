@@ -155,7 +155,7 @@ std::vector<uint64_t> OniDepthStamps(const std::string& path) {
   // Played to its end, the system's file player must be closed before its
   // stream is destroyed: the other way round, its reading thread crashed in
   // about one close of 200 (3 of 5 runs of 300 plays in one process; none of
-  // 1,500 this way). Tracking's reader never asks past the last frame.
+  // 1,500 this way). Tracking's reader (Playback in oni_source.cc) does the same.
   device.close();
   depth.destroy();
   return stamps;
