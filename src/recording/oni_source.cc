@@ -32,8 +32,13 @@ class Playback {
   // The system's player crashes on its reading thread when the order is
   // wrong: mid-file the streams must go before the device (the other way
   // round, it crashed at once); once the file has been played to its end, the
-  // device must go first (the other way round, about one close in 200).
+  // device must go first (the other way round, about one close in 200). Right
+  // after the last depth frame the header counts, the player is in neither
+  // state for sure (records of the other stream may follow, and a stale
+  // request may be reading them), and either order crashed there now and
+  // then: so the rest of the file is played out first.
   ~Playback() {
+    if (!ended_ && depth_frames > 0 && depth_read_ >= depth_frames) PlayToEnd();
     if (ended_) {
       device.close();
       color.destroy();
@@ -83,7 +88,9 @@ class Playback {
       return false;
     }
     *stream = streams[ready];
-    return (*stream)->readFrame(frame) == openni::STATUS_OK;
+    if ((*stream)->readFrame(frame) != openni::STATUS_OK) return false;
+    if (*stream == &depth) ++depth_read_;
+    return true;
   }
 
   openni::Device device;
@@ -96,6 +103,23 @@ class Playback {
   // How long a request waits before the stream is taken for ended; only a
   // broken file waits for it.
   static constexpr int kWaitMs = 30000;
+  // How long the wait for a frame after the last one lasts before the file
+  // counts as played to its end (the player answers a request at once).
+  static constexpr int kEndWaitMs = 2000;
+
+  // Takes whatever frames are left until a wait finds none: the file's end.
+  void PlayToEnd() {
+    openni::VideoStream* streams[2] = {&depth, &color};
+    const int count = color.isValid() ? 2 : 1;
+    int ready = -1;
+    openni::VideoFrameRef frame;
+    while (openni::OpenNI::waitForAnyStream(streams, count, &ready, kEndWaitMs) == openni::STATUS_OK) {
+      if (streams[ready]->readFrame(&frame) != openni::STATUS_OK) return;  // not known to be at the end
+    }
+    ended_ = true;
+  }
+
+  int depth_read_ = 0;
   bool ended_ = false;
 };
 
