@@ -78,12 +78,12 @@ class Playback {
     return true;
   }
   // The next frame of either started stream (*stream says which); false when
-  // none comes.
-  bool Next(openni::VideoFrameRef* frame, openni::VideoStream** stream) {
+  // none comes within wait_ms.
+  bool Next(openni::VideoFrameRef* frame, openni::VideoStream** stream, int wait_ms = kWaitMs) {
     openni::VideoStream* streams[2] = {&depth, &color};
     const int count = color.isValid() ? 2 : 1;
     int ready = -1;
-    if (openni::OpenNI::waitForAnyStream(streams, count, &ready, kWaitMs) != openni::STATUS_OK) {
+    if (openni::OpenNI::waitForAnyStream(streams, count, &ready, wait_ms) != openni::STATUS_OK) {
       ended_ = true;  // nothing more comes: the player is at the file's end
       return false;
     }
@@ -107,16 +107,13 @@ class Playback {
   // counts as played to its end (the player answers a request at once).
   static constexpr int kEndWaitMs = 2000;
 
-  // Takes whatever frames are left until a wait finds none: the file's end.
+  // Takes whatever frames are left until a wait finds none, which marks the
+  // file's end (a frame that cannot be read stops it short of that).
   void PlayToEnd() {
-    openni::VideoStream* streams[2] = {&depth, &color};
-    const int count = color.isValid() ? 2 : 1;
-    int ready = -1;
     openni::VideoFrameRef frame;
-    while (openni::OpenNI::waitForAnyStream(streams, count, &ready, kEndWaitMs) == openni::STATUS_OK) {
-      if (streams[ready]->readFrame(&frame) != openni::STATUS_OK) return;  // not known to be at the end
+    openni::VideoStream* stream = nullptr;
+    while (Next(&frame, &stream, kEndWaitMs)) {
     }
-    ended_ = true;
   }
 
   int depth_read_ = 0;
