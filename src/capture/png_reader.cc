@@ -23,12 +23,6 @@ namespace {
 // once, and a forged header must not make that huge.
 constexpr size_t kMaxInflatedBytes = size_t{1} << 26;
 
-// About twice the pixels of the largest colour frame a depth camera gives
-// (1920 x 1080; a depth frame is 640 x 480). A PNG whose header declares more
-// is refused before any decoder allocates it: a few kilobytes of compressed
-// zeros can otherwise claim gigabytes.
-constexpr uint64_t kMaxDeclaredPixels = uint64_t{1} << 22;
-
 uint32_t BigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
@@ -225,30 +219,6 @@ bool DecodeInto(const std::vector<uint8_t>& bytes, int flags, cv::Mat* image) {
   return true;
 }
 
-// Readies a file for OpenCV's decoder. False for a PNG whose header declares
-// more than kMaxDeclaredPixels. A PNG chunk that claims more bytes than the
-// file holds is cut off with the rest of the file: libpng would allocate the
-// claimed length before finding the file short (a forged length makes that
-// hundreds of megabytes), and now finds it short at once, with the same verdict.
-bool ReadyForOpenCv(std::vector<uint8_t>* bytes) {
-  constexpr size_t kIhdrEnd = sizeof(kPngSignature) + 16;  // length, type, width, height
-  if (bytes->size() < kIhdrEnd || std::memcmp(bytes->data(), kPngSignature, sizeof(kPngSignature)) != 0) return true;
-  const uint8_t* ihdr = bytes->data() + sizeof(kPngSignature);
-  if (std::memcmp(ihdr + 4, "IHDR", 4) == 0 &&
-      uint64_t{BigEndian32(ihdr + 8)} * BigEndian32(ihdr + 12) > kMaxDeclaredPixels) {
-    return false;
-  }
-  for (size_t pos = sizeof(kPngSignature); bytes->size() - pos >= 12;) {
-    const size_t length = BigEndian32(bytes->data() + pos);
-    if (length > bytes->size() - pos - 12) {
-      bytes->resize(pos);
-      break;
-    }
-    pos += 12 + length;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool DecodePngFast(const std::vector<uint8_t>& bytes, int flags, cv::Mat* image) {
@@ -273,14 +243,7 @@ bool ReadImageFileInto(const std::string& path, int flags, cv::Mat* image) {
   }
   if (read && DecodeInto(bytes, flags, image)) return true;
   cv::Mat decoded;
-  // imread reports most broken files by an empty image, but some decoders throw.
-  try {
-    if (read && IsFrameImageFormat(bytes.data(), bytes.size()) && ReadyForOpenCv(&bytes)) {
-      decoded = cv::imdecode(bytes, flags);
-    }
-  } catch (const cv::Exception&) {
-    decoded.release();
-  }
+  if (read) decoded = DecodeFrameImage(&bytes, flags);
   if (decoded.empty()) {
     *image = decoded;  // OpenCV's verdict as it gives it
     return false;

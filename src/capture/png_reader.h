@@ -27,10 +27,9 @@ namespace Toolbox {
 bool DecodePngFast(const std::vector<uint8_t>& bytes, int flags, cv::Mat* image);
 
 // The image file at `path` as cv::imread(path, flags) gives it: through
-// DecodePngFast where it can, else OpenCV's decoder. Empty when the file
-// cannot be read or decoded, whether the decoder says so or throws, and for a
-// PNG whose header declares more than 2^22 pixels (refused before decoding: a
-// tiny forged file could otherwise claim gigabytes).
+// DecodePngFast where it can, else DecodeFrameImage (OpenCV's decoder, for
+// the formats a frame comes in, guarded against forged sizes). Empty when the
+// file cannot be read or decoded, whether the decoder says so or throws.
 cv::Mat ReadImageFile(const std::string& path, int flags);
 
 // The same into *image. When *image already has the file's size and type its

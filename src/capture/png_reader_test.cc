@@ -202,9 +202,8 @@ TEST(PngReaderTest, BrokenFilesAreDeclined) {
   ExpectSame(ReadImageFile(path, cv::IMREAD_COLOR), cv::imread(path, cv::IMREAD_COLOR));
 }
 
-// A small file cannot make the reader allocate a huge image: past 2^22
-// pixels (here 4 MB of zeros in a file of some 4 kB) the file is refused
-// before any decoder sees it; at the limit it is still read.
+// The fallback to OpenCV keeps its guard (image_file_test has the cases): a
+// small file cannot make the reader allocate a huge image.
 TEST(PngReaderTest, HugeDeclaredSizeIsRefused) {
   const std::string path = testing_util::MakeTempDir() + "/huge.png";
   const struct {
@@ -217,21 +216,6 @@ TEST(PngReaderTest, HugeDeclaredSizeIsRefused) {
     const cv::Mat image = ReadImageFile(path, cv::IMREAD_UNCHANGED);
     EXPECT_EQ(image.size(), c.read ? cv::Size(c.cols, c.rows) : cv::Size());
   }
-}
-
-// A chunk whose length runs past the end of the file (a forged length of
-// 128 MB in a 100-byte file) ends the read as a cut file does.
-TEST(PngReaderTest, ChunkLongerThanTheFileIsRefused) {
-  std::vector<uint8_t> bytes = Encode(cv::Mat(8, 8, CV_8UC1, cv::Scalar(5)), {});
-  const std::vector<uint8_t> text = {0x08, 0, 0, 0x25, 't', 'E', 'X', 't', 'k', 'e', 'y', 0, 'v'};
-  bytes.insert(bytes.end() - 12, text.begin(), text.end());  // before IEND
-  const std::string path = testing_util::MakeTempDir() + "/long_chunk.png";
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-  EXPECT_TRUE(ReadImageFile(path, cv::IMREAD_UNCHANGED).empty());
-  EXPECT_TRUE(cv::imread(path, cv::IMREAD_UNCHANGED).empty());  // OpenCV's own verdict, after the allocation
 }
 
 }  // namespace

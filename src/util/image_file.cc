@@ -11,6 +11,10 @@ bool StartsWith(const uint8_t* head, size_t size, const char* magic, size_t leng
   return size >= length && std::memcmp(head, magic, length) == 0;
 }
 
+uint32_t BigEndian32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
 }  // namespace
 
 bool IsFrameImageFormat(const uint8_t* head, size_t size) {
@@ -22,16 +26,43 @@ bool IsFrameImageFormat(const uint8_t* head, size_t size) {
   return png || tiff || jpeg || bmp || pnm;
 }
 
-cv::Mat ReadFrameImage(const std::string& path, int flags) {
-  uint8_t head[8];
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return cv::Mat();
-  const size_t size = std::fread(head, 1, sizeof(head), file);
-  std::fclose(file);
-  if (!IsFrameImageFormat(head, size)) return cv::Mat();
+bool ReadyForDecoder(std::vector<uint8_t>* bytes) {
+  constexpr size_t kIhdrEnd = sizeof(kPngSignature) + 16;  // length, type, width, height
+  if (bytes->size() < kIhdrEnd || std::memcmp(bytes->data(), kPngSignature, sizeof(kPngSignature)) != 0) return true;
+  const uint8_t* ihdr = bytes->data() + sizeof(kPngSignature);
+  if (std::memcmp(ihdr + 4, "IHDR", 4) == 0 &&
+      uint64_t{BigEndian32(ihdr + 8)} * BigEndian32(ihdr + 12) > kMaxFramePixels) {
+    return false;
+  }
+  for (size_t pos = sizeof(kPngSignature); bytes->size() - pos >= 12;) {
+    const size_t length = BigEndian32(bytes->data() + pos);
+    if (length > bytes->size() - pos - 12) {
+      bytes->resize(pos);
+      break;
+    }
+    pos += 12 + length;
+  }
+  return true;
+}
+
+cv::Mat DecodeFrameImage(std::vector<uint8_t>* bytes, int flags) {
+  if (!IsFrameImageFormat(bytes->data(), bytes->size()) || !ReadyForDecoder(bytes)) return cv::Mat();
   try {
-    return cv::imread(path, flags);
+    return cv::imdecode(*bytes, flags);
   } catch (const cv::Exception&) {
     return cv::Mat();
   }
+}
+
+cv::Mat ReadFrameImage(const std::string& path, int flags) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return cv::Mat();
+  std::vector<uint8_t> bytes;
+  uint8_t block[1 << 16];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof(block), file)) > 0) bytes.insert(bytes.end(), block, block + got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return cv::Mat();
+  return DecodeFrameImage(&bytes, flags);
 }

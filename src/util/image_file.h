@@ -3,13 +3,16 @@
 // program on a broken file (the DICOM one asserts). The program's images are
 // camera frames and backgrounds, so only the formats such frames come in are
 // handed to OpenCV: PNG, TIFF, PNM, BMP and JPEG. Any other file reads as no
-// image, which every caller already reports as a file it cannot read.
+// image, which every caller already reports as a file it cannot read. Nor can
+// a small file make a decoder allocate gigabytes: a PNG is checked first (see
+// ReadyForDecoder).
 #ifndef MOUSE_POSE_UTIL_IMAGE_FILE_H_
 #define MOUSE_POSE_UTIL_IMAGE_FILE_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -20,9 +23,27 @@ constexpr uint8_t kPngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 // formats above.
 bool IsFrameImageFormat(const uint8_t* head, size_t size);
 
-// cv::imread(path, flags) for a file of those formats; an empty image for any
-// other file, or one that cannot be opened or decoded (a decoder's exception
-// included).
+// About twice the pixels of the largest colour frame a depth camera gives
+// (1920 x 1080; a depth frame is 640 x 480).
+constexpr uint64_t kMaxFramePixels = uint64_t{1} << 22;
+
+// Readies a file's bytes for OpenCV's decoder. False for a PNG whose header
+// declares more than kMaxFramePixels: a few kilobytes of compressed zeros can
+// claim gigabytes. A PNG chunk that claims more bytes than the file holds is
+// cut off with the rest of the file: libpng would allocate the claimed length
+// before finding the file short (a forged length makes that hundreds of
+// megabytes), and now finds it short at once, with the same verdict. Other
+// formats are left as they are.
+bool ReadyForDecoder(std::vector<uint8_t>* bytes);
+
+// cv::imdecode(*bytes, flags) after ReadyForDecoder, for bytes of the formats
+// above; an empty image for anything else, for a refused file, or when the
+// decoder fails or throws. *bytes may be shortened.
+cv::Mat DecodeFrameImage(std::vector<uint8_t>* bytes, int flags);
+
+// cv::imread(path, flags) for a file of those formats, through
+// DecodeFrameImage; an empty image for any other file, or one that cannot be
+// opened or decoded.
 cv::Mat ReadFrameImage(const std::string& path, int flags);
 
 #endif  // MOUSE_POSE_UTIL_IMAGE_FILE_H_

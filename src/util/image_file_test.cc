@@ -66,4 +66,35 @@ TEST(ImageFileTest, OtherFilesReadAsNoImage) {
   EXPECT_TRUE(ReadFrameImage(dir + "/missing.png", cv::IMREAD_COLOR).empty());
 }
 
+// A small file cannot make a decoder allocate a huge image: past 2^22 pixels
+// (4 MB of zeros in a file of some 4 kB) a PNG is refused before OpenCV sees
+// it, at the limit it is read; a chunk whose length runs past the end of the
+// file (128 MB claimed by a 100-byte file) ends the read as a cut file does.
+TEST(ImageFileTest, ForgedSizesAreRefused) {
+  const std::string path = testing_util::MakeTempDir() + "/frame.png";
+  std::vector<uint8_t> small;
+  ASSERT_TRUE(cv::imencode(".png", cv::Mat(8, 8, CV_8UC1, cv::Scalar(5)), small));
+  const std::vector<uint8_t> text = {0x08, 0, 0, 0x25, 't', 'E', 'X', 't', 'k', 'e', 'y', 0, 'v'};
+  small.insert(small.end() - 12, text.begin(), text.end());  // before IEND
+  const struct {
+    const char* what;
+    cv::Mat image;  // written by OpenCV, or
+    std::vector<uint8_t> bytes;
+    cv::Size read;
+  } cases[] = {
+      {"2048 x 2048", cv::Mat::zeros(2048, 2048, CV_8UC1), {}, cv::Size(2048, 2048)},
+      {"2049 x 2048", cv::Mat::zeros(2048, 2049, CV_8UC1), {}, cv::Size()},
+      {"chunk longer than the file", cv::Mat(), small, cv::Size()},
+  };
+  for (const auto& c : cases) {
+    if (c.image.empty()) {
+      WriteBytes(path, std::string(c.bytes.begin(), c.bytes.end()));
+    } else {
+      ASSERT_TRUE(cv::imwrite(path, c.image)) << c.what;
+    }
+    EXPECT_EQ(ReadFrameImage(path, cv::IMREAD_UNCHANGED).size(), c.read) << c.what;
+  }
+  EXPECT_TRUE(cv::imread(path, cv::IMREAD_UNCHANGED).empty());  // OpenCV's verdict on the last, after the allocation
+}
+
 }  // namespace
