@@ -17,7 +17,37 @@ double Continuity(const FrameEvidence& before, const FrameEvidence& after, const
   return kappa * std::cos(static_cast<double>(after.heading) - before.heading);
 }
 
+// The trust of one shape cue (cue(e): its nats in frame e) from its
+// agreement with `turn` over the frames where it is clear.
+template <typename Cue>
+float Agreement(const std::vector<FrameEvidence>& frames, const std::vector<float>& gain,
+                const std::vector<bool>& turn, const PassWeights& w, Cue cue) {
+  int clear = 0, agree = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (!frames[i].usable) continue;
+    const float nats = gain[i] * cue(frames[i]);
+    if (std::fabs(nats) < w.trust_clear_nats) continue;
+    ++clear;
+    agree += (nats > 0) == !turn[i] ? 1 : 0;
+  }
+  if (clear < w.trust_min_frames) return 1.0f;
+  const float share = static_cast<float>(agree) / static_cast<float>(clear);
+  return w.trust_min + (1.0f - w.trust_min) * Ramp(share, w.trust_from, w.trust_full);
+}
+
 }  // namespace
+
+CueTrust LearnCueTrust(const std::vector<FrameEvidence>& frames, const PassWeights& w) {
+  const std::vector<float> gain = ShapeCueGains(frames, w);
+  CueTrust trust;
+  for (int round = 0; round < 2; ++round) {
+    const std::vector<bool> without_width = ResolveOrientation(frames, w, CueTrust{0.0f, trust.height});
+    const std::vector<bool> without_height = ResolveOrientation(frames, w, CueTrust{trust.width, 0.0f});
+    trust.width = Agreement(frames, gain, without_width, w, [](const FrameEvidence& e) { return e.width; });
+    trust.height = Agreement(frames, gain, without_height, w, [](const FrameEvidence& e) { return e.height; });
+  }
+  return trust;
+}
 
 std::vector<float> MotionEvidence(const std::vector<FrameEvidence>& frames, const PassWeights& w) {
   const int n = static_cast<int>(frames.size());
@@ -64,6 +94,11 @@ std::vector<float> ShapeCueGains(const std::vector<FrameEvidence>& frames, const
 }
 
 std::vector<bool> ResolveOrientation(const std::vector<FrameEvidence>& frames, const PassWeights& w) {
+  return ResolveOrientation(frames, w, LearnCueTrust(frames, w));
+}
+
+std::vector<bool> ResolveOrientation(const std::vector<FrameEvidence>& frames, const PassWeights& w,
+                                     const CueTrust& trust) {
   const int n = static_cast<int>(frames.size());
   std::vector<bool> turn(n, false);
   const std::vector<float> motion = MotionEvidence(frames, w);
@@ -77,8 +112,12 @@ std::vector<bool> ResolveOrientation(const std::vector<FrameEvidence>& frames, c
     if (!frames[i].usable) continue;
     assert(usable.empty() || frames[usable.back()].frame < frames[i].frame);
     const FrameEvidence& e = frames[i];
-    const double faded = (1.0 - shape_gain[i]) * (static_cast<double>(e.width) + e.height);
-    const double half = 0.5 * (static_cast<double>(e.log_ratio) - faded + motion[i]);
+    // The cues' parts of log_ratio that are not counted: the shape cues faded
+    // or not trusted, the forest's say partly faded on a raised body.
+    const double dropped = (1.0 - shape_gain[i] * trust.width) * e.width +
+                           (1.0 - shape_gain[i] * trust.height) * e.height +
+                           w.raised_forest_fade * (1.0 - shape_gain[i]) * e.forest;
+    const double half = 0.5 * (static_cast<double>(e.log_ratio) - dropped + motion[i]);
     std::array<unsigned char, 2> back = {0, 0};
     double next[2] = {half, -half};
     if (!usable.empty()) {

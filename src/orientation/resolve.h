@@ -14,10 +14,21 @@
 //   is least sure there. A frame whose higher end stands clearly above the
 //   recording's usual height for the body's length has its shape cues faded
 //   (on the robustness recordings every run the pass had kept the wrong way
-//   was such a descent from a rear).
+//   was such a descent from a rear). The forest's say there is halved as
+//   well: on held-out recordings it was sure of the wrong end for the whole
+//   of such a descent, and continuity with the calm frames around should
+//   decide.
 // - Motion: a mouse that clearly moves does so mostly head first (about 75 %
 //   of moving frames on real mice: sniffing, side steps and backing up make
 //   the rest), so the term is modest and counts only above a clear speed.
+// - Trust in the shape cues, learned per recording: a body whose head end is
+//   the wider one (a broad-headed or short-snouted animal, or a sensor that
+//   blurs the snout) makes the width cue point at the tail in most frames,
+//   and a still mouse then has only that against a forest that is right. So
+//   each shape cue is scored against the pass run without it, and one that
+//   agrees with the rest in too few of its clear frames counts less, down to
+//   half (CueTrust). The forest is always counted: without it the shape cues
+//   alone cannot be judged.
 // Frames in recording order; frames that are not usable are never turned.
 #ifndef MOUSE_POSE_ORIENTATION_RESOLVE_H_
 #define MOUSE_POSE_ORIENTATION_RESOLVE_H_
@@ -42,7 +53,32 @@ struct PassWeights {
   // recordings); a mouse halfway down from a rear is at 1.3 or more.
   float raised_from = 1.05f;
   float raised_gone = 1.25f;
+  float raised_forest_fade = 0.5f;  // share of the forest's say gone where the shape cues are
+  // A shape cue is clear in a frame at this many nats (after fading). With
+  // fewer clear frames than trust_min_frames it is trusted as it is;
+  // otherwise its share of clear frames that agree with the pass run without
+  // it gives its trust: trust_min at or below trust_from, full at trust_full.
+  // On real mice the width cue is right in 98 % of frames and the height cue
+  // in 80 %; on synthetic bodies with broad heads the width cue was right in
+  // 0-55 %. A cue judged unreliable still counts half: the judgement comes
+  // from the recording itself and can be wrong (a forest sure of the wrong
+  // end for a whole run sways it).
+  float trust_clear_nats = 0.3f;
+  int trust_min_frames = 30;
+  float trust_from = 0.55f;
+  float trust_full = 0.7f;
+  float trust_min = 0.5f;
 };
+
+// How much of each shape cue the pass counts in a recording (trust_min..1).
+struct CueTrust {
+  float width = 1.0f, height = 1.0f;
+};
+
+// Each shape cue's trust, from its agreement with the pass run without it
+// (two rounds, so that a cue judged unreliable in the first no longer sways
+// the judgement of the other in the second).
+CueTrust LearnCueTrust(const std::vector<FrameEvidence>& frames, const PassWeights& weights = PassWeights());
 
 // Per frame, the share (0..1) of its shape cues the pass counts: 1 but where
 // the body is raised (see PassWeights); 1 for frames that are not usable.
@@ -53,9 +89,14 @@ std::vector<float> ShapeCueGains(const std::vector<FrameEvidence>& frames, const
 // points.
 std::vector<float> MotionEvidence(const std::vector<FrameEvidence>& frames, const PassWeights& weights);
 
-// Per frame: turn its estimate round. frames must be in increasing frame order.
+// Per frame: turn its estimate round, with the shape cues trusted as
+// LearnCueTrust finds. frames must be in increasing frame order.
 std::vector<bool> ResolveOrientation(const std::vector<FrameEvidence>& frames,
                                      const PassWeights& weights = PassWeights());
+
+// The same with the trust given.
+std::vector<bool> ResolveOrientation(const std::vector<FrameEvidence>& frames, const PassWeights& weights,
+                                     const CueTrust& trust);
 
 }  // namespace Orientation
 

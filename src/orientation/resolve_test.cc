@@ -189,20 +189,24 @@ void SetCues(std::vector<FrameEvidence>* frames, const Recording& r, int from, i
 
 // A mouse coming down from a rear holds its head end higher than the rump
 // for half a second: the estimate is turned round there, and the forest and
-// both shape cues agree with it. Faded shape cues leave the forest's say,
-// which continuity with the calm frames around outweighs; the same run at
-// the usual posture keeps its (then credible) shape cues.
-TEST(ResolveOrientationTest, ShapeCuesOfARaisedBodyFade) {
-  Recording r(300);
-  r.Walk(0, r.size(), 2.0f);
-  r.SetTurned(150, 166);
-  std::vector<FrameEvidence> frames = r.Evidence();
-  SetCues(&frames, r, 0, r.size(), 1.5f, 2.5f, 20.0f);
-  SetCues(&frames, r, 150, 166, -1.3f, -2.5f, 30.0f);  // 1.5 times the usual height: the cues are gone
-  EXPECT_EQ(0, Wrong(r, ResolveOrientation(frames)));
+// both shape cues agree with it. Faded shape cues and a halved forest leave
+// too little to outweigh continuity with the calm frames around, even where
+// the forest is sure; the same run at the usual posture keeps its (then
+// credible) shape cues.
+TEST(ResolveOrientationTest, CuesOfARaisedBodyFade) {
+  for (float forest : {-1.3f, -1.8f}) {  // on the raised frames; -1.8 outweighed continuity whole
+    SCOPED_TRACE(forest);
+    Recording r(300);
+    r.Walk(0, r.size(), 2.0f);
+    r.SetTurned(150, 166);
+    std::vector<FrameEvidence> frames = r.Evidence();
+    SetCues(&frames, r, 0, r.size(), 1.5f, 2.5f, 20.0f);
+    SetCues(&frames, r, 150, 166, forest, -2.5f, 30.0f);  // 1.5 times the usual height: the cues are gone
+    EXPECT_EQ(0, Wrong(r, ResolveOrientation(frames)));
 
-  for (int i = 150; i < 166; ++i) frames[i].high_end_mm = 20.0f;
-  EXPECT_EQ(16, Wrong(r, ResolveOrientation(frames)));
+    for (int i = 150; i < 166; ++i) frames[i].high_end_mm = 20.0f;
+    EXPECT_EQ(16, Wrong(r, ResolveOrientation(frames)));
+  }
 }
 
 TEST(ShapeCueGainsTest, FadeWithTheHigherEndAboveTheRecordingsUsual) {
@@ -231,6 +235,54 @@ TEST(ShapeCueGainsTest, FadeWithTheHigherEndAboveTheRecordingsUsual) {
     EXPECT_EQ(1.0f, gain[0]);
   }
   EXPECT_TRUE(ShapeCueGains({}, w).empty());
+}
+
+// Per recording, the shape cues count as far as they agree with the pass run
+// without them. A mouse walks for 200 frames, then sits still for 100; its
+// estimate is turned round in runs. The cues for the truth are drawn per
+// frame: each right with its probability, at its full strength.
+TEST(LearnCueTrustTest, ShapeCuesCountAsFarAsTheyAgree) {
+  const struct {
+    const char* what;
+    float forest_right, width_right, height_right;  // probability per frame
+    float width_nats;
+    float width_trust, height_trust;  // expected
+  } cases[] = {
+      // Broad head: the width cue points at the tail; on the still stretch
+      // it outweighs forest and height together unless it counts less.
+      {"head end wider", 0.95f, 0.03f, 0.75f, 2.0f, 0.5f, 1.0f},
+      // A real mouse's figures: the forest no better than chance, width
+      // right in 98 % of frames, height in 80 %: both kept whole.
+      {"real mouse", 0.5f, 0.98f, 0.8f, 2.0f, 1.0f, 1.0f},
+      // Width never clear: too few frames to judge it, so it stays trusted.
+      {"width never clear", 0.95f, 0.0f, 0.8f, 0.2f, 1.0f, 1.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recording r(300);
+    r.Turn(0, 200, 1.5f);
+    r.Walk(0, 200, 2.0f);  // under the motion term's clear speed: the cues decide
+    for (int start : {20, 90, 230, 260}) r.SetTurned(start, start + 12);
+    std::vector<FrameEvidence> frames = r.Evidence();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    for (int i = 0; i < r.size(); ++i) {
+      FrameEvidence& e = frames[i];
+      const float sign = r.turned[i] ? -1.0f : 1.0f;
+      e.forest = sign * (uniform(random) < c.forest_right ? 1.5f : -1.5f);
+      e.width = sign * (uniform(random) < c.width_right ? c.width_nats : -c.width_nats);
+      e.height = sign * (uniform(random) < c.height_right ? 0.4f : -0.4f);
+      e.log_ratio = e.forest + e.width + e.height;
+      e.body_length_mm = 60, e.high_end_mm = 20;
+    }
+    const CueTrust trust = LearnCueTrust(frames);
+    EXPECT_NEAR(c.width_trust, trust.width, 0.05f);
+    EXPECT_NEAR(c.height_trust, trust.height, 0.05f);
+    EXPECT_EQ(0, Wrong(r, ResolveOrientation(frames)));
+    if (c.width_trust < 1.0f) {
+      EXPECT_GT(Wrong(r, ResolveOrientation(frames, PassWeights(), CueTrust())), 50);  // trusted whole, it wins
+    }
+  }
 }
 
 TEST(ResolveOrientationTest, EmptyAndUnusable) {
