@@ -21,10 +21,11 @@
 // - Motion: a mouse that clearly moves does so mostly head first (about 75 %
 //   of moving frames on real mice: sniffing, side steps and backing up make
 //   the rest), so the term is modest and counts only above a clear speed.
-// - Trust in the shape cues, learned per recording: a body whose head end is
-//   the wider one (a broad-headed or short-snouted animal, or a sensor that
-//   blurs the snout) makes the width cue point at the tail in most frames,
-//   and a still mouse then has only that against a forest that is right. So
+// - Trust in the shape cues, learned per recording: where a body's head end
+//   reads as the wider one (on most held-out synthetic bodies; a sensor that
+//   blurs the snout could do it too), the width cue points at the tail in
+//   most frames, and a still mouse then has only that against a forest that
+//   is right. So
 //   each shape cue is scored against the pass run without it, and one that
 //   agrees with the rest in too few of its clear frames counts less, down to
 //   half (CueTrust). The forest is always counted: without it the shape cues
@@ -59,8 +60,8 @@ struct PassWeights {
   // otherwise its share of clear frames that agree with the pass run without
   // it gives its trust: trust_min at or below trust_from, full at trust_full.
   // On real mice the width cue is right in 98 % of frames and the height cue
-  // in 80 %; on synthetic bodies with broad heads the width cue was right in
-  // 0-55 %. A cue judged unreliable still counts half: the judgement comes
+  // in 80 %; on most held-out synthetic bodies the width cue was right in
+  // only 0-55 %. A cue judged unreliable still counts half: the judgement comes
   // from the recording itself and can be wrong (a forest sure of the wrong
   // end for a whole run sways it).
   float trust_clear_nats = 0.3f;
