@@ -21,6 +21,7 @@
 #define XN_NEW(type, ...) new type(__VA_ARGS__)
 #define XN_DELETE(p) delete (p)
 #include <Driver/OniDriverAPI.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include "replay_frames.h"
 #include "replay_settings.h"
@@ -60,8 +61,9 @@ class ReplayStream;
 
 // Every stream whose thread runs. Programs leave the camera running until the
 // process exits; this object's destructor runs at exit before OpenNI's own
-// objects go (the plugin is loaded after libOpenNI2) and stops the threads
-// so no frame is raised into a torn-down runtime.
+// objects go (the plugin is loaded after libOpenNI2) and before OpenCV's image
+// decoders go (see RunningStreamsAtExit), and stops the threads so no frame
+// is decoded by a torn-down OpenCV or raised into a torn-down runtime.
 class RunningStreams {
  public:
   ~RunningStreams();
@@ -79,7 +81,17 @@ class RunningStreams {
   std::set<ReplayStream*> streams_;
 };
 
-RunningStreams g_running_streams;
+// The streams, made on the first start, just after OpenCV's image decoders
+// are set up: objects made later are destroyed earlier at exit, so the
+// threads stop before the decoders they use are gone. (Made at load, before
+// the first frame set the decoders up, it went after them, and a thread
+// decoding during exit() crashed.)
+RunningStreams& RunningStreamsAtExit() {
+  static const bool decoders_ready = cv::haveImageReader("frame.png");
+  static RunningStreams streams;
+  (void)decoders_ready;
+  return streams;
+}
 
 class ReplayDevice : public oni::driver::DeviceBase {
  public:
@@ -243,7 +255,7 @@ OniStatus ReplayStream::start() {
       std::max<int64_t>(0, static_cast<int64_t>(std::ceil((now + kStartLead - epoch) / period)));
   stopping_ = false;
   thread_ = std::thread(&ReplayStream::Serve, this, epoch, first_tick);
-  g_running_streams.Add(this);
+  RunningStreamsAtExit().Add(this);
   return ONI_STATUS_OK;
 }
 
@@ -256,7 +268,7 @@ void ReplayStream::stop() {
   }
   wake_.notify_all();
   if (thread.joinable()) thread.join();
-  g_running_streams.Remove(this);
+  RunningStreamsAtExit().Remove(this);
 }
 
 bool ReplayStream::WaitUntil(Clock::time_point t) {

@@ -40,6 +40,7 @@ bool ReadyForDecoder(std::vector<uint8_t>* bytes) {
       bytes->resize(pos);
       break;
     }
+    if (std::memcmp(bytes->data() + pos + 4, "IEND", 4) == 0) break;  // libpng reads no further
     pos += 12 + length;
   }
   return true;
@@ -63,6 +64,13 @@ cv::Mat ReadFrameImage(const std::string& path, int flags) {
   while ((got = std::fread(block, 1, sizeof(block), file)) > 0) bytes.insert(bytes.end(), block, block + got);
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  if (failed) return cv::Mat();
-  return DecodeFrameImage(&bytes, flags);
+  const size_t size = bytes.size();
+  if (failed || !IsFrameImageFormat(bytes.data(), size) || !ReadyForDecoder(&bytes)) return cv::Mat();
+  try {
+    // By path as always (the live program and the replay camera read their
+    // frames so); from memory only where the guard cut the file short.
+    return bytes.size() == size ? cv::imread(path, flags) : cv::imdecode(bytes, flags);
+  } catch (const cv::Exception&) {
+    return cv::Mat();
+  }
 }

@@ -29,11 +29,11 @@ constexpr uint64_t kMaxFramePixels = uint64_t{1} << 22;
 
 // Readies a file's bytes for OpenCV's decoder. False for a PNG whose header
 // declares more than kMaxFramePixels: a few kilobytes of compressed zeros can
-// claim gigabytes. A PNG chunk that claims more bytes than the file holds is
-// cut off with the rest of the file: libpng would allocate the claimed length
-// before finding the file short (a forged length makes that hundreds of
-// megabytes), and now finds it short at once, with the same verdict. Other
-// formats are left as they are.
+// claim gigabytes. A PNG chunk before IEND that claims more bytes than the
+// file holds is cut off with the rest of the file: libpng would allocate the
+// claimed length before finding the file short (a forged length makes that
+// hundreds of megabytes), and now finds it short at once, with the same
+// verdict. Other formats are left as they are.
 bool ReadyForDecoder(std::vector<uint8_t>* bytes);
 
 // cv::imdecode(*bytes, flags) after ReadyForDecoder, for bytes of the formats
@@ -41,9 +41,9 @@ bool ReadyForDecoder(std::vector<uint8_t>* bytes);
 // decoder fails or throws. *bytes may be shortened.
 cv::Mat DecodeFrameImage(std::vector<uint8_t>* bytes, int flags);
 
-// cv::imread(path, flags) for a file of those formats, through
-// DecodeFrameImage; an empty image for any other file, or one that cannot be
-// opened or decoded.
+// cv::imread(path, flags) for a file of those formats that ReadyForDecoder
+// accepts (decoded from memory if it cut the file short); an empty image for
+// any other file, or one that cannot be opened or decoded.
 cv::Mat ReadFrameImage(const std::string& path, int flags);
 
 #endif  // MOUSE_POSE_UTIL_IMAGE_FILE_H_
