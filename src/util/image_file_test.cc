@@ -69,12 +69,15 @@ TEST(ImageFileTest, OtherFilesReadAsNoImage) {
 // A small file cannot make a decoder allocate a huge image: past 2^22 pixels
 // (4 MB of zeros in a file of some 4 kB) a PNG is refused before OpenCV sees
 // it, at the limit it is read; a chunk whose length runs past the end of the
-// file (128 MB claimed by a 100-byte file) ends the read as a cut file does.
+// file (128 MB claimed by a 100-byte file) ends the read as a cut file does;
+// after IEND, where libpng never looks, it changes nothing.
 TEST(ImageFileTest, ForgedSizesAreRefused) {
   const std::string path = testing_util::MakeTempDir() + "/frame.png";
   std::vector<uint8_t> small;
   ASSERT_TRUE(cv::imencode(".png", cv::Mat(8, 8, CV_8UC1, cv::Scalar(5)), small));
   const std::vector<uint8_t> text = {0x08, 0, 0, 0x25, 't', 'E', 'X', 't', 'k', 'e', 'y', 0, 'v'};
+  std::vector<uint8_t> trailing = small;
+  trailing.insert(trailing.end(), text.begin(), text.end());  // after IEND
   small.insert(small.end() - 12, text.begin(), text.end());  // before IEND
   const struct {
     const char* what;
@@ -84,6 +87,7 @@ TEST(ImageFileTest, ForgedSizesAreRefused) {
   } cases[] = {
       {"2048 x 2048", cv::Mat::zeros(2048, 2048, CV_8UC1), {}, cv::Size(2048, 2048)},
       {"2049 x 2048", cv::Mat::zeros(2048, 2049, CV_8UC1), {}, cv::Size()},
+      {"chunk longer than the file after IEND", cv::Mat(), trailing, cv::Size(8, 8)},
       {"chunk longer than the file", cv::Mat(), small, cv::Size()},
   };
   for (const auto& c : cases) {
