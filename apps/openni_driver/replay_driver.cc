@@ -87,7 +87,7 @@ class RunningStreams {
 // the first frame set the decoders up, it went after them, and a thread
 // decoding during exit() crashed.)
 RunningStreams& RunningStreamsAtExit() {
-  static const bool decoders_ready = cv::haveImageReader("frame.png");
+  static const bool decoders_ready = cv::haveImageWriter(".png");  // any lookup sets them up; this one opens no file
   static RunningStreams streams;
   (void)decoders_ready;
   return streams;

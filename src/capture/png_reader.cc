@@ -1,7 +1,5 @@
 #include "capture/png_reader.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -230,17 +228,7 @@ bool DecodePngFast(const std::vector<uint8_t>& bytes, int flags, cv::Mat* image)
 
 bool ReadImageFileInto(const std::string& path, int flags, cv::Mat* image) {
   std::vector<uint8_t>& bytes = ThreadBuffers().file;
-  FILE* file = fopen(path.c_str(), "rb");
-  bool read = file != nullptr;
-  if (read) {
-    struct stat st;
-    read = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-    if (read) {
-      bytes.resize(static_cast<size_t>(st.st_size));
-      read = fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    }
-    fclose(file);
-  }
+  const bool read = ReadImageBytes(path, &bytes);
   if (read && DecodeInto(bytes, flags, image)) return true;
   cv::Mat decoded;
   if (read) decoded = DecodeFrameImage(&bytes, flags);

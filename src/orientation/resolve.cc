@@ -35,18 +35,79 @@ float Agreement(const std::vector<FrameEvidence>& frames, const std::vector<floa
   return w.trust_min + (1.0f - w.trust_min) * Ramp(share, w.trust_from, w.trust_full);
 }
 
+// What the pass adds to each frame's evidence, the same for every run of it
+// over a recording.
+struct Terms {
+  std::vector<float> motion, shape_gain;
+};
+
+Terms PassTerms(const std::vector<FrameEvidence>& frames, const PassWeights& w) {
+  return Terms{MotionEvidence(frames, w), ShapeCueGains(frames, w)};
+}
+
+// The two-state pass itself, over terms computed once per recording.
+std::vector<bool> Viterbi(const std::vector<FrameEvidence>& frames, const PassWeights& w, const Terms& terms,
+                          const CueTrust& trust) {
+  const int n = static_cast<int>(frames.size());
+  std::vector<bool> turn(n, false);
+  const std::vector<float>& motion = terms.motion;
+  const std::vector<float>& shape_gain = terms.shape_gain;
+  // score[s]: best log-score of the frames so far ending in state s (0 as
+  // estimated, 1 turned round); from[i][s]: the previous usable frame's state.
+  std::vector<int> usable;
+  std::vector<std::array<unsigned char, 2>> from;
+  double score[2] = {0, 0};
+  for (int i = 0; i < n; ++i) {
+    if (!frames[i].usable) continue;
+    assert(usable.empty() || frames[usable.back()].frame < frames[i].frame);
+    const FrameEvidence& e = frames[i];
+    // The cues' parts of log_ratio that are not counted: the shape cues faded
+    // or not trusted, the forest's say partly faded on a raised body.
+    const double dropped = (1.0 - shape_gain[i] * trust.width) * e.width +
+                           (1.0 - shape_gain[i] * trust.height) * e.height +
+                           w.raised_forest_fade * (1.0 - shape_gain[i]) * e.forest;
+    const double half = 0.5 * (static_cast<double>(e.log_ratio) - dropped + motion[i]);
+    std::array<unsigned char, 2> back = {0, 0};
+    double next[2] = {half, -half};
+    if (!usable.empty()) {
+      const double keep = Continuity(frames[usable.back()], frames[i], w);
+      for (int s = 0; s < 2; ++s) {
+        const double stay = score[s] + keep, cross = score[1 - s] - keep;
+        back[s] = static_cast<unsigned char>(stay >= cross ? s : 1 - s);
+        next[s] += std::max(stay, cross);
+      }
+    }
+    // Only the difference matters; keep the numbers small over long recordings.
+    const double top = std::max(next[0], next[1]);
+    score[0] = next[0] - top, score[1] = next[1] - top;
+    usable.push_back(i);
+    from.push_back(back);
+  }
+  if (usable.empty()) return turn;
+  int state = score[1] > score[0] ? 1 : 0;
+  for (int k = static_cast<int>(usable.size()) - 1; k >= 0; --k) {
+    turn[usable[k]] = state == 1;
+    state = from[k][state];
+  }
+  return turn;
+}
+
+CueTrust LearnTrust(const std::vector<FrameEvidence>& frames, const PassWeights& w, const Terms& terms) {
+  CueTrust trust;
+  for (int round = 0; round < 2; ++round) {
+    const std::vector<bool> without_width = Viterbi(frames, w, terms, CueTrust{0.0f, trust.height});
+    const std::vector<bool> without_height = Viterbi(frames, w, terms, CueTrust{trust.width, 0.0f});
+    trust.width = Agreement(frames, terms.shape_gain, without_width, w, [](const FrameEvidence& e) { return e.width; });
+    trust.height =
+        Agreement(frames, terms.shape_gain, without_height, w, [](const FrameEvidence& e) { return e.height; });
+  }
+  return trust;
+}
+
 }  // namespace
 
 CueTrust LearnCueTrust(const std::vector<FrameEvidence>& frames, const PassWeights& w) {
-  const std::vector<float> gain = ShapeCueGains(frames, w);
-  CueTrust trust;
-  for (int round = 0; round < 2; ++round) {
-    const std::vector<bool> without_width = ResolveOrientation(frames, w, CueTrust{0.0f, trust.height});
-    const std::vector<bool> without_height = ResolveOrientation(frames, w, CueTrust{trust.width, 0.0f});
-    trust.width = Agreement(frames, gain, without_width, w, [](const FrameEvidence& e) { return e.width; });
-    trust.height = Agreement(frames, gain, without_height, w, [](const FrameEvidence& e) { return e.height; });
-  }
-  return trust;
+  return LearnTrust(frames, w, PassTerms(frames, w));
 }
 
 std::vector<float> MotionEvidence(const std::vector<FrameEvidence>& frames, const PassWeights& w) {
@@ -94,53 +155,13 @@ std::vector<float> ShapeCueGains(const std::vector<FrameEvidence>& frames, const
 }
 
 std::vector<bool> ResolveOrientation(const std::vector<FrameEvidence>& frames, const PassWeights& w) {
-  return ResolveOrientation(frames, w, LearnCueTrust(frames, w));
+  const Terms terms = PassTerms(frames, w);
+  return Viterbi(frames, w, terms, LearnTrust(frames, w, terms));
 }
 
 std::vector<bool> ResolveOrientation(const std::vector<FrameEvidence>& frames, const PassWeights& w,
                                      const CueTrust& trust) {
-  const int n = static_cast<int>(frames.size());
-  std::vector<bool> turn(n, false);
-  const std::vector<float> motion = MotionEvidence(frames, w);
-  const std::vector<float> shape_gain = ShapeCueGains(frames, w);
-  // score[s]: best log-score of the frames so far ending in state s (0 as
-  // estimated, 1 turned round); from[i][s]: the previous usable frame's state.
-  std::vector<int> usable;
-  std::vector<std::array<unsigned char, 2>> from;
-  double score[2] = {0, 0};
-  for (int i = 0; i < n; ++i) {
-    if (!frames[i].usable) continue;
-    assert(usable.empty() || frames[usable.back()].frame < frames[i].frame);
-    const FrameEvidence& e = frames[i];
-    // The cues' parts of log_ratio that are not counted: the shape cues faded
-    // or not trusted, the forest's say partly faded on a raised body.
-    const double dropped = (1.0 - shape_gain[i] * trust.width) * e.width +
-                           (1.0 - shape_gain[i] * trust.height) * e.height +
-                           w.raised_forest_fade * (1.0 - shape_gain[i]) * e.forest;
-    const double half = 0.5 * (static_cast<double>(e.log_ratio) - dropped + motion[i]);
-    std::array<unsigned char, 2> back = {0, 0};
-    double next[2] = {half, -half};
-    if (!usable.empty()) {
-      const double keep = Continuity(frames[usable.back()], frames[i], w);
-      for (int s = 0; s < 2; ++s) {
-        const double stay = score[s] + keep, cross = score[1 - s] - keep;
-        back[s] = static_cast<unsigned char>(stay >= cross ? s : 1 - s);
-        next[s] += std::max(stay, cross);
-      }
-    }
-    // Only the difference matters; keep the numbers small over long recordings.
-    const double top = std::max(next[0], next[1]);
-    score[0] = next[0] - top, score[1] = next[1] - top;
-    usable.push_back(i);
-    from.push_back(back);
-  }
-  if (usable.empty()) return turn;
-  int state = score[1] > score[0] ? 1 : 0;
-  for (int k = static_cast<int>(usable.size()) - 1; k >= 0; --k) {
-    turn[usable[k]] = state == 1;
-    state = from[k][state];
-  }
-  return turn;
+  return Viterbi(frames, w, PassTerms(frames, w), trust);
 }
 
 }  // namespace Orientation

@@ -1,5 +1,7 @@
 #include "util/image_file.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -55,22 +57,21 @@ cv::Mat DecodeFrameImage(std::vector<uint8_t>* bytes, int flags) {
   }
 }
 
-cv::Mat ReadFrameImage(const std::string& path, int flags) {
+bool ReadImageBytes(const std::string& path, std::vector<uint8_t>* bytes) {
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return cv::Mat();
-  std::vector<uint8_t> bytes;
-  uint8_t block[1 << 16];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof(block), file)) > 0) bytes.insert(bytes.end(), block, block + got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  const size_t size = bytes.size();
-  if (failed || !IsFrameImageFormat(bytes.data(), size) || !ReadyForDecoder(&bytes)) return cv::Mat();
-  try {
-    // By path as always (the live program and the replay camera read their
-    // frames so); from memory only where the guard cut the file short.
-    return bytes.size() == size ? cv::imread(path, flags) : cv::imdecode(bytes, flags);
-  } catch (const cv::Exception&) {
-    return cv::Mat();
+  if (file == nullptr) return false;
+  struct stat st;
+  bool read = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  if (read) {
+    bytes->resize(static_cast<size_t>(st.st_size));
+    read = std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
   }
+  std::fclose(file);
+  return read;
+}
+
+cv::Mat ReadFrameImage(const std::string& path, int flags) {
+  std::vector<uint8_t> bytes;
+  if (!ReadImageBytes(path, &bytes)) return cv::Mat();
+  return DecodeFrameImage(&bytes, flags);
 }

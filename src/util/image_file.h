@@ -41,9 +41,15 @@ bool ReadyForDecoder(std::vector<uint8_t>* bytes);
 // decoder fails or throws. *bytes may be shortened.
 cv::Mat DecodeFrameImage(std::vector<uint8_t>* bytes, int flags);
 
-// cv::imread(path, flags) for a file of those formats that ReadyForDecoder
-// accepts (decoded from memory if it cut the file short); an empty image for
-// any other file, or one that cannot be opened or decoded.
+// The whole of the regular, non-empty file at path into *bytes (resized to
+// fit). False when it cannot be opened or read, or is empty or not a
+// regular file.
+bool ReadImageBytes(const std::string& path, std::vector<uint8_t>* bytes);
+
+// What cv::imread(path, flags) gives for a file of those formats that
+// ReadyForDecoder accepts (read once, decoded from memory through
+// DecodeFrameImage); an empty image for any other file, or one that cannot
+// be opened, read or decoded.
 cv::Mat ReadFrameImage(const std::string& path, int flags);
 
 #endif  // MOUSE_POSE_UTIL_IMAGE_FILE_H_
