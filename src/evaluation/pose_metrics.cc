@@ -36,6 +36,13 @@ double Percentile(std::vector<double> values, double q) {
   return values[k];
 }
 
+bool IsBodyJoint(int joint) { return joint != kTailMidJoint && joint != kTailTipJoint; }
+
+int BodyJointNum() {
+  const int* top = GetTopJoints();
+  return static_cast<int>(std::count_if(top, top + kTopJointNum, IsBodyJoint));
+}
+
 bool IsSwap(const Ogre::Vector3* estimate, const Ogre::Vector3* truth) {
   const Ogre::Vector3& nose = estimate[kNoseJoint];
   return nose.squaredDistance(truth[kTailBaseJoint]) < nose.squaredDistance(truth[kNoseJoint]);
@@ -77,7 +84,11 @@ void PoseMetrics::AddResolvedFrame(const Ogre::Vector3* resolved, const Ogre::Ve
   ++resolved_found_;
   if (IsSwap(resolved, truth)) ++resolved_swap_num_;
   const int* top = GetTopJoints();
-  for (int i = 0; i < kTopJointNum; ++i) resolved_error_sum_ += resolved[top[i]].distance(truth[top[i]]);
+  for (int i = 0; i < kTopJointNum; ++i) {
+    const double error = resolved[top[i]].distance(truth[top[i]]);
+    resolved_error_sum_ += error;
+    if (IsBodyJoint(top[i])) resolved_body_error_sum_ += error;
+  }
 }
 
 double PoseMetrics::ResolvedSwapShare() const {
@@ -86,6 +97,10 @@ double PoseMetrics::ResolvedSwapShare() const {
 
 double PoseMetrics::ResolvedMeanMm() const {
   return resolved_found_ > 0 ? resolved_error_sum_ / (resolved_found_ * kTopJointNum) : 0.0;
+}
+
+double PoseMetrics::ResolvedBodyMeanMm() const {
+  return resolved_found_ > 0 ? resolved_body_error_sum_ / (resolved_found_ * BodyJointNum()) : 0.0;
 }
 
 double PoseMetrics::AxisErrorMedian() const { return Median(axis_error_deg_); }
@@ -153,8 +168,9 @@ std::string PoseMetrics::Table() const {
                            "nose-tail base length / true: median %.2f, within 0.85-1.15 %.1f%%\n",
                            AxisErrorMedian(), AxisErrorP90(), LengthRatioMedian(), 100 * LengthRatioWithin15());
   if (resolved_num_ > 0) {
-    out += Utility::AddToStr("after the orientation pass: head/tail swaps: %d (%.1f%%)  top-view mean error %.2f mm\n",
-                             resolved_swap_num_, 100 * ResolvedSwapShare(), ResolvedMeanMm());
+    out += Utility::AddToStr("after the orientation pass: head/tail swaps: %d (%.1f%%)  top-view mean error %.2f mm "
+                             "(body without the tail's mid and tip %.2f mm)\n",
+                             resolved_swap_num_, 100 * ResolvedSwapShare(), ResolvedMeanMm(), ResolvedBodyMeanMm());
   }
   return out;
 }
@@ -188,6 +204,7 @@ std::vector<std::pair<std::string, double>> SummaryFigures(const PoseMetrics& m)
           {"resolved_head_tail_swaps", m.ResolvedSwapNum()},
           {"resolved_head_tail_swap_share", m.ResolvedSwapShare()},
           {"resolved_mean_error_top_view_mm", m.ResolvedMeanMm()},
+          {"resolved_mean_error_body_mm", m.ResolvedBodyMeanMm()},
           {"axis_error_median_deg", m.AxisErrorMedian()},
           {"axis_error_p90_deg", m.AxisErrorP90()},
           {"length_ratio_median", m.LengthRatioMedian()},

@@ -8,7 +8,9 @@
 // estimated and the true tail-base-to-nose lines on the floor plane, head and
 // tail aside: 0 to 90 degrees) and the ratio of the estimated to the true
 // nose-to-tail-base length. Frames may also be added as the orientation pass
-// left them (AddResolvedFrame): their swaps and mean error. The summary
+// left them (AddResolvedFrame): their swaps and mean error, over all top-view
+// joints and over the body alone (all but the tail's mid and tip, which the
+// depth camera does not show of a mouse whose tail is lost in the floor). The summary
 // figures go to a small CSV and a JSON file too.
 //
 // Estimates and truth are given in one frame of reference (millimetres) as full
@@ -27,6 +29,8 @@ namespace Evaluation {
 
 constexpr int kNoseJoint = 25;
 constexpr int kTailBaseJoint = 6;
+constexpr int kTailMidJoint = 7;
+constexpr int kTailTipJoint = 8;
 
 struct JointSummary {
   int joint = -1;         // joint number; -1 for the row over all top-view joints
@@ -57,6 +61,7 @@ class PoseMetrics {
   int ResolvedSwapNum() const { return resolved_swap_num_; }
   double ResolvedSwapShare() const;     // of the resolved frames with an estimate
   double ResolvedMeanMm() const;        // over the top-view joints
+  double ResolvedBodyMeanMm() const;    // over them but tail_mid and tail_tip
 
   // Body-axis error in degrees (0..90) and length ratio, frames with an estimate.
   double AxisErrorMedian() const;
@@ -91,6 +96,7 @@ class PoseMetrics {
   int resolved_found_ = 0;
   int resolved_swap_num_ = 0;
   double resolved_error_sum_ = 0;
+  double resolved_body_error_sum_ = 0;
 };
 
 }  // namespace Evaluation

@@ -173,6 +173,25 @@ TEST_F(PoseMetricsTest, ResolvedFiguresAndSummaryFiles) {
   EXPECT_NEAR(90, figures["axis_error_p90_deg"].get<double>(), 1e-9);
 }
 
+// The body figure leaves out the tail's mid and tip, which the depth does
+// not show of a tail lying on the floor: a frame wrong only there is exact on
+// the body, and one shifted 3 mm whole is 3 mm off on both.
+TEST(PoseMetricsBodyTest, BodyMeanLeavesTheTailOut) {
+  Ogre::Vector3 truth[kJointNum], tail_wrong[kJointNum], shifted[kJointNum];
+  for (int j = 0; j < kJointNum; ++j) {
+    truth[j] = tail_wrong[j] = Ogre::Vector3(4.0f * j, -780, 2);
+    shifted[j] = truth[j] + Ogre::Vector3(0, 3, 0);
+  }
+  tail_wrong[kTailMidJoint] += Ogre::Vector3(12, 0, 0);
+  tail_wrong[kTailTipJoint] += Ogre::Vector3(0, 0, 24);
+  PoseMetrics metrics;
+  metrics.AddResolvedFrame(tail_wrong, truth);
+  metrics.AddResolvedFrame(shifted, truth);
+  EXPECT_DOUBLE_EQ((12.0 + 24.0 + 3.0 * kTopJointNum) / (2 * kTopJointNum), metrics.ResolvedMeanMm());
+  EXPECT_DOUBLE_EQ(3.0 / 2, metrics.ResolvedBodyMeanMm());
+  EXPECT_NE(std::string::npos, metrics.Table().find("(body without the tail's mid and tip 1.50 mm)"));
+}
+
 TEST_F(PoseMetricsTest, UnwritableOutputStopsNamingIt) {
   EXPECT_EXIT(metrics_.WriteCsv("/nonexistent_dir/e.csv"), ::testing::ExitedWithCode(3), "/nonexistent_dir/e.csv");
   EXPECT_EXIT(metrics_.WriteSummaryCsv("/nonexistent_dir/s.csv"), ::testing::ExitedWithCode(3), "/nonexistent_dir/s.csv");
