@@ -4,8 +4,8 @@
 // camera frames and backgrounds, so only the formats such frames come in are
 // handed to OpenCV: PNG, TIFF, PNM, BMP and JPEG. Any other file reads as no
 // image, which every caller already reports as a file it cannot read. Nor can
-// a small file make a decoder allocate gigabytes: a PNG is checked first (see
-// ReadyForDecoder).
+// a small file make a decoder allocate gigabytes: the size its header declares
+// is checked first (see ReadyForDecoder).
 #ifndef MOUSE_POSE_UTIL_IMAGE_FILE_H_
 #define MOUSE_POSE_UTIL_IMAGE_FILE_H_
 
@@ -27,9 +27,15 @@ bool IsFrameImageFormat(const uint8_t* head, size_t size);
 // (1920 x 1080; a depth frame is 640 x 480).
 constexpr uint64_t kMaxFramePixels = uint64_t{1} << 22;
 
-// Readies a file's bytes for OpenCV's decoder. False for a PNG whose header
-// declares more than kMaxFramePixels: a few kilobytes of compressed zeros can
-// claim gigabytes. A PNG chunk before IEND that claims more bytes than the
+// The pixels (width x height) a file of those formats declares in its header,
+// before any pixel data: PNG's IHDR, TIFF's first directory, JPEG's first
+// start-of-frame, BMP's and PNM's headers. 0 when the header does not say
+// (cut short, or a form not read here); the decoder then decides.
+uint64_t DeclaredPixels(const uint8_t* head, size_t size);
+
+// Readies a file's bytes for OpenCV's decoder. False for a file whose header
+// declares more than kMaxFramePixels (DeclaredPixels): a few kilobytes of
+// compressed zeros, or a header alone, can claim gigabytes. A PNG chunk before IEND that claims more bytes than the
 // file holds is cut off with the rest of the file: libpng would allocate the
 // claimed length before finding the file short (a forged length makes that
 // hundreds of megabytes), and now finds it short at once, with the same

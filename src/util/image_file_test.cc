@@ -101,4 +101,39 @@ TEST(ImageFileTest, ForgedSizesAreRefused) {
   EXPECT_TRUE(cv::imread(path, cv::IMREAD_UNCHANGED).empty());  // OpenCV's verdict on the last, after the allocation
 }
 
+// The size each format's header declares, read as OpenCV's own encoders
+// write it (PNM with a comment line too), and the limit held for every format:
+// 2048 x 2048 is read, 2049 x 2048 refused before any decoder allocates it.
+TEST(ImageFileTest, EveryFormatsDeclaredSizeIsHeld) {
+  const std::string dir = testing_util::MakeTempDir();
+  for (const char* ext : {".png", ".tiff", ".jpg", ".bmp", ".pgm"}) {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(cv::imencode(ext, cv::Mat(23, 37, CV_8UC1, cv::Scalar(9)), bytes)) << ext;
+    EXPECT_EQ(DeclaredPixels(bytes.data(), bytes.size()), 37u * 23u) << ext;
+    for (const int width : {2048, 2049}) {
+      const std::string path = dir + "/frame" + ext;
+      ASSERT_TRUE(cv::imwrite(path, cv::Mat::zeros(2048, width, CV_8UC1))) << ext;
+      EXPECT_EQ(ReadFrameImage(path, cv::IMREAD_UNCHANGED).empty(), width == 2049) << ext << " " << width;
+    }
+  }
+  const struct {
+    const char* what;
+    std::string header;
+    uint64_t pixels;
+  } cases[] = {
+      {"PNM with a comment", "P5\n# made by a camera\n640 480\n65535\n", 640 * 480},
+      {"PNM claiming 10^12 pixels", "P5 1000000 1000000 255\n", uint64_t{1000000} * 1000000},
+      {"PNM with a width past 64 bits", "P5 184467440737095516170 1 255\n", ~uint64_t{0}},
+      {"PNM cut in its header", "P6\n640", 0},
+      {"BMP top-down (negative height)",
+       std::string("BM", 2) + std::string(12, '\0') + std::string("\x28\0\0\0\x80\x02\0\0\x20\xfe\xff\xff", 12), 640 * 480},
+      {"JPEG without a frame header", "\xff\xd8\xff\xd9", 0},
+      {"not an image", "GIF89a", 0},
+  };
+  for (const auto& c : cases) {
+    const auto* head = reinterpret_cast<const uint8_t*>(c.header.data());
+    EXPECT_EQ(DeclaredPixels(head, c.header.size()), c.pixels) << c.what;
+  }
+}
+
 }  // namespace
