@@ -7,6 +7,7 @@
 
 #include "estimation/end_split.h"
 #include "estimation/frames.h"
+#include "estimation/tail_follow.h"
 #include "estimation/vote_writer.h"
 #include "model/depth_image.h"
 #include "model/mean_shift.h"
@@ -77,12 +78,22 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
   size_t vote_counts[kTopJointNum] = {0};
   CastVotes(depth, points, detail != nullptr ? vote_count : nullptr, vote_counts);
   const bool settle = detail != nullptr && settle_joints_;
+  EndSplit::BodyAxis axis;
+  int head_sense = 0;
   if (detail != nullptr && split_ends_) {
-    SearchJointsSplit(vote_counts, points, settle, joints);
+    head_sense = SearchJointsSplit(vote_counts, points, settle, joints, &axis);
   } else {
     SearchJoints(vote_counts, settle, joints);
   }
-  if (detail != nullptr) FillDetail(points.size(), joints, vote_count, vote_counts, detail);
+  if (detail == nullptr) return;
+  FillDetail(points.size(), joints, vote_count, vote_counts, detail);
+  // After the support is measured: a tail joint put on the tail keeps the
+  // support of its search (its votes fall short of the tail, see tail_follow.h).
+  // Top-view indices 0..8 are the joints' own numbers.
+  if (head_sense != 0 && vote_counts[kTailBaseJoint] > 0 && vote_counts[kTailMidJoint] > 0 &&
+      vote_counts[kTailTipJoint] > 0 && TailFollow::FollowVisibleTail(axis, -head_sense, points, joints.data())) {
+    for (int j : {kTailMidJoint, kTailTipJoint}) detail->joints[j] = joints[j];
+  }
 }
 
 void Poser::CollectMousePixels(const cv::Mat& depth, std::vector<Ogre::Vector3>* points) {
@@ -167,9 +178,10 @@ Ogre::Vector3 Poser::SearchMode(const PositionArrays& votes, bool settle) {
   return est;
 }
 
-void Poser::SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre::Vector3>& points, bool settle,
-                              std::vector<Ogre::Vector3>& joints) {
-  const EndSplit::BodyAxis axis = EndSplit::FindBodyAxis(points);
+int Poser::SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre::Vector3>& points, bool settle,
+                             std::vector<Ogre::Vector3>& joints, EndSplit::BodyAxis* body_axis) {
+  *body_axis = EndSplit::FindBodyAxis(points);
+  const EndSplit::BodyAxis& axis = *body_axis;
   int head_sense = 0;
   if (axis.valid) {
     EndSplit::JointVoteView views[kTopJointNum];
@@ -192,6 +204,7 @@ void Poser::SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre:
     }
     joints[top_joints[k]] = SearchMode(searched, settle);
   }
+  return head_sense;
 }
 
 size_t Poser::KeepVotesOnEnd(const EndSplit::BodyAxis& axis, int sense, const JointVotes& votes, size_t count) {

@@ -63,8 +63,9 @@ class Poser {
   void EstimateDetailed(const cv::Mat& depth, PoseEstimate* out);
 
   // With split_ends, EstimateDetailed keeps the head joints at one end of the
-  // body and the rump joints at the other (see estimation/end_split.h); off
-  // by default, and Estimate (the live program's) never does it.
+  // body and the rump joints at the other (see estimation/end_split.h), and
+  // puts the tail's joints on a tail the frame shows (estimation/tail_follow.h);
+  // off by default, and Estimate (the live program's) never does it.
   void set_split_ends(bool split_ends) { split_ends_ = split_ends; }
   // With settle_joints, EstimateDetailed finishes each joint's search where
   // it stopped, at the smallest window (model/mean_shift_settle.h); off by
@@ -114,8 +115,9 @@ class Poser {
   // With settle, each search is settled (set_settle_joints).
   void SearchJoints(const size_t* vote_counts, bool settle, std::vector<Ogre::Vector3>& joints) const;
   // SearchJoints with each end joint's search kept to its end of the body.
-  void SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre::Vector3>& points, bool settle,
-                         std::vector<Ogre::Vector3>& joints);
+  // Returns the head's sense along *axis (0: not split).
+  int SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre::Vector3>& points, bool settle,
+                        std::vector<Ogre::Vector3>& joints, EndSplit::BodyAxis* axis);
   // The mean-shift mode of a joint's votes, starting from the first; settled
   // at the smallest window with settle.
   static Ogre::Vector3 SearchMode(const PositionArrays& votes, bool settle);

@@ -27,11 +27,6 @@
 
 namespace Evaluation {
 
-constexpr int kNoseJoint = 25;
-constexpr int kTailBaseJoint = 6;
-constexpr int kTailMidJoint = 7;
-constexpr int kTailTipJoint = 8;
-
 struct JointSummary {
   int joint = -1;         // joint number; -1 for the row over all top-view joints
   double mean_mm = 0;     // over frames with an estimate

@@ -15,6 +15,11 @@
 
 constexpr int kJointNum = 26;
 constexpr int kTopJointNum = 12;
+// Joints that the pipeline's steps name.
+constexpr int kTailBaseJoint = 6;
+constexpr int kTailMidJoint = 7;
+constexpr int kTailTipJoint = 8;
+constexpr int kNoseJoint = 25;
 
 // The top-view joints in processing order: 0..8, then 17, 21, 25.
 const int* GetTopJoints();

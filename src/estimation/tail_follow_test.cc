@@ -1,0 +1,77 @@
+#include "estimation/tail_follow.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace TailFollow {
+namespace {
+
+// Training frame: floor plane (x, z), height y. A body 80 mm long and 30 mm
+// wide along x about the origin, head at +x, rump ending at x = -40, on a
+// 1 mm grid; optionally a straight tail 6 mm wide from the rump's end,
+// `angle` radians off the body's axis towards +z.
+std::vector<Ogre::Vector3> Mouse(float tail_length = 0, float angle = 0) {
+  std::vector<Ogre::Vector3> points;
+  for (float a = -40; a <= 40; a += 1) {
+    for (float b = -15; b <= 15; b += 1) points.emplace_back(a, -790, b);
+  }
+  const float c = std::cos(angle), s = std::sin(angle);
+  for (float t = 1; t <= tail_length; t += 1) {
+    for (float w = -3; w <= 3; w += 1) points.emplace_back(-40 - t * c + w * s, -795, t * s + w * c);
+  }
+  return points;
+}
+
+struct Estimate {
+  Ogre::Vector3 joints[kJointNum];
+  explicit Estimate(float base_x) {
+    for (Ogre::Vector3& j : joints) j = Ogre::Vector3(0, -790, 0);
+    joints[kTailBaseJoint] = Ogre::Vector3(base_x, -792, 0);
+    joints[kTailMidJoint] = Ogre::Vector3(base_x - 10, -794, 0);
+    joints[kTailTipJoint] = Ogre::Vector3(base_x - 20, -796, 0);
+  }
+};
+
+float FloorDistance(const Ogre::Vector3& a, float x, float z) { return std::hypot(a.x - x, a.z - z); }
+
+TEST(TailFollowTest, TipAtTheEndOfAVisibleTailMidHalfway) {
+  const float angle = 0.35f;
+  const std::vector<Ogre::Vector3> points = Mouse(60, angle);
+  const EndSplit::BodyAxis axis = EndSplit::FindBodyAxis(points);
+  ASSERT_TRUE(axis.valid);
+  const int rump_sense = axis.dir_x < 0 ? 1 : -1;
+  Estimate estimate(-39);
+  ASSERT_TRUE(FollowVisibleTail(axis, rump_sense, points, estimate.joints));
+  // The tail ends 60 mm from (-40, 0), give or take its half width.
+  const float tip_x = -40 - 60 * std::cos(angle), tip_z = 60 * std::sin(angle);
+  EXPECT_LT(FloorDistance(estimate.joints[kTailTipJoint], tip_x, tip_z), 3.5f);
+  const Ogre::Vector3& mid = estimate.joints[kTailMidJoint];
+  EXPECT_LT(FloorDistance(mid, -40 - 30 * std::cos(angle), 30 * std::sin(angle)), 4.0f);
+  // Heights stay as estimated; the tail base is untouched.
+  EXPECT_EQ(estimate.joints[kTailTipJoint].y, -796);
+  EXPECT_EQ(mid.y, -794);
+  EXPECT_EQ(estimate.joints[kTailBaseJoint], Ogre::Vector3(-39, -792, 0));
+}
+
+// No tail past the base, a stub shorter than the reach asked for, and a tail
+// base placed mid-body (the rump behind it is no tail: too wide): nothing moves.
+TEST(TailFollowTest, WithoutAVisibleTailNothingMoves) {
+  const struct {
+    const char* what;
+    float tail_length, base_x;
+  } cases[] = {{"no tail", 0, -39}, {"a 20 mm stub", 20, -39}, {"tail base mid-body", 0, 0}};
+  for (const auto& c : cases) {
+    const std::vector<Ogre::Vector3> points = Mouse(c.tail_length);
+    const EndSplit::BodyAxis axis = EndSplit::FindBodyAxis(points);
+    ASSERT_TRUE(axis.valid) << c.what;
+    const int rump_sense = axis.dir_x < 0 ? 1 : -1;
+    Estimate estimate(c.base_x);
+    const Estimate before(c.base_x);
+    EXPECT_FALSE(FollowVisibleTail(axis, rump_sense, points, estimate.joints)) << c.what;
+    for (int j = 0; j < kJointNum; ++j) EXPECT_EQ(estimate.joints[j], before.joints[j]) << c.what << " joint " << j;
+  }
+}
+
+}  // namespace
+}  // namespace TailFollow
