@@ -122,13 +122,23 @@ Format FormatOf(const uint8_t* head, size_t size) {
   if (StartsWith(head, size, "II*\0", 4) || StartsWith(head, size, "MM\0*", 4)) return Format::kTiff;
   if (StartsWith(head, size, "\xff\xd8\xff", 3)) return Format::kJpeg;
   if (StartsWith(head, size, "BM", 2)) return Format::kBmp;
-  if (size >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') return Format::kPnm;
+  // As OpenCV's own check: a blank after the magic. A file it does not take
+  // for PNM goes on to its other decoders.
+  if (size >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' && std::isspace(head[2])) return Format::kPnm;
   return Format::kOther;
+}
+
+// OpenCV's DICOM decoder takes any file with "DICM" at byte 128, and asserts
+// (ending the program) on a broken one.
+bool ClaimedByDicom(const uint8_t* head, size_t size) {
+  return size >= 132 && std::memcmp(head + 128, "DICM", 4) == 0;
 }
 
 }  // namespace
 
-bool IsFrameImageFormat(const uint8_t* head, size_t size) { return FormatOf(head, size) != Format::kOther; }
+bool IsFrameImageFormat(const uint8_t* head, size_t size) {
+  return FormatOf(head, size) != Format::kOther && !ClaimedByDicom(head, size);
+}
 
 uint64_t DeclaredPixels(const uint8_t* head, size_t size) {
   switch (FormatOf(head, size)) {

@@ -56,6 +56,10 @@ TEST(ImageFileTest, OtherFilesReadAsNoImage) {
       {"text", "depth 820 mm\n"},
       {"empty", ""},
       {"PNG cut after its signature", "\x89PNG\r\n\x1a\n"},
+      // Found by fuzzing: no blank after the PNM magic, so OpenCV passed the
+      // file on to its DICOM decoder, which asserted.
+      {"PNM magic without a blank, DICOM's mark at byte 128", "P15" + std::string(125, '\xd5') + "DICM5\x05W"},
+      {"PNM with DICOM's mark at byte 128", "P5 " + std::string(125, '\xd5') + "DICM5\x05W"},
   };
   for (const auto& c : cases) {
     const std::string path = dir + "/frame.png";
