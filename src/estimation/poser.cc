@@ -62,14 +62,14 @@ void Poser::Estimate(const cv::Mat& depth, std::vector<Ogre::Vector3>& joints, s
   LocalizePose(joints, points);
 }
 
-void Poser::EstimateDetailed(const cv::Mat& depth, PoseEstimate* out) {
+void Poser::EstimateDetailed(const cv::Mat& depth, PoseEstimate* out, const cv::Mat* thin_parts) {
   std::vector<Ogre::Vector3> joints;
   std::vector<Ogre::Vector3> points;
-  EstimateFast(depth, joints, points, out);
+  EstimateFast(depth, joints, points, out, thin_parts);
 }
 
 void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joints,
-                         std::vector<Ogre::Vector3>& points, PoseEstimate* detail) {
+                         std::vector<Ogre::Vector3>& points, PoseEstimate* detail, const cv::Mat* thin_parts) {
   CHECK_COND_MSG(depth.type() == CV_16UC1, "the depth frame must be 16-bit single-channel, not type %d",
                  depth.type());
   joints.assign(kJointNum, Ogre::Vector3::ZERO);
@@ -87,12 +87,31 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
   }
   if (detail == nullptr) return;
   FillDetail(points.size(), joints, vote_count, vote_counts, detail);
-  // After the support is measured: a tail joint put on the tail keeps the
-  // support of its search (its votes fall short of the tail, see tail_follow.h).
+  if (head_sense != 0) FollowTail(axis, head_sense, vote_counts, points, thin_parts, joints, detail);
+}
+
+// After the support is measured: a tail joint put on the tail keeps the
+// support of its search (its votes fall short of the tail, see tail_follow.h).
+void Poser::FollowTail(const EndSplit::BodyAxis& axis, int head_sense, const size_t* vote_counts,
+                       const std::vector<Ogre::Vector3>& points, const cv::Mat* thin_parts,
+                       std::vector<Ogre::Vector3>& joints, PoseEstimate* detail) const {
   // Top-view indices 0..8 are the joints' own numbers.
-  if (head_sense != 0 && vote_counts[kTailBaseJoint] > 0 && vote_counts[kTailMidJoint] > 0 &&
-      vote_counts[kTailTipJoint] > 0 && TailFollow::FollowVisibleTail(axis, -head_sense, points, joints.data())) {
-    for (int j : {kTailMidJoint, kTailTipJoint}) detail->joints[j] = joints[j];
+  if (vote_counts[kTailBaseJoint] == 0 || vote_counts[kTailMidJoint] == 0 || vote_counts[kTailTipJoint] == 0) return;
+  std::vector<Ogre::Vector3> thin_points;
+  if (thin_parts != nullptr) AppendPixels(*thin_parts, &thin_points);
+  if (!TailFollow::FollowVisibleTail(axis, -head_sense, points, thin_points, joints.data())) return;
+  for (int j : {kTailMidJoint, kTailTipJoint}) detail->joints[j] = joints[j];
+}
+
+void Poser::AppendPixels(const cv::Mat& depth, std::vector<Ogre::Vector3>* points) const {
+  const Toolbox::PixelConverter converter(intrinsics);
+  for (int r = 0; r < depth.rows; ++r) {
+    const uint16_t* row = depth.ptr<uint16_t>(r);
+    for (int c = 0; c < depth.cols; ++c) {
+      c = NextMousePixel(row, c, depth.cols);
+      if (c == depth.cols) break;
+      points->push_back(converter.ToTraining(c, r, row[c]));
+    }
   }
 }
 

@@ -14,13 +14,31 @@ float Length(FloorVector v) { return std::sqrt(v.x * v.x + v.z * v.z); }
 
 FloorVector From(const Ogre::Vector3& origin, const Ogre::Vector3& p) { return {p.x - origin.x, p.z - origin.z}; }
 
+// The points past the tail base (at least kPastBaseMm along `rump`), from
+// both lists.
+std::vector<const Ogre::Vector3*> PastBase(const std::vector<Ogre::Vector3>& points,
+                                           const std::vector<Ogre::Vector3>& thin_points, const Ogre::Vector3& base,
+                                           FloorVector rump) {
+  std::vector<const Ogre::Vector3*> past;
+  for (const std::vector<Ogre::Vector3>* list : {&points, &thin_points}) {
+    for (const Ogre::Vector3& p : *list) {
+      const FloorVector d = From(base, p);
+      if (d.x * rump.x + d.z * rump.z >= kPastBaseMm) past.push_back(&p);
+    }
+  }
+  return past;
+}
+
 // Spread across the line from `base` towards the unit `along`, 5th to 95th
-// percentile, of the points at least `from` along it.
-float FarSpread(const std::vector<Ogre::Vector3>& points, const Ogre::Vector3& base, FloorVector along, float from) {
+// percentile, of the points of both lists at least `from` along it.
+float FarSpread(const std::vector<Ogre::Vector3>& points, const std::vector<Ogre::Vector3>& thin_points,
+                const Ogre::Vector3& base, FloorVector along, float from) {
   std::vector<float> across;
-  for (const Ogre::Vector3& p : points) {
-    const FloorVector d = From(base, p);
-    if (d.x * along.x + d.z * along.z >= from) across.push_back(d.z * along.x - d.x * along.z);
+  for (const std::vector<Ogre::Vector3>* list : {&points, &thin_points}) {
+    for (const Ogre::Vector3& p : *list) {
+      const FloorVector d = From(base, p);
+      if (d.x * along.x + d.z * along.z >= from) across.push_back(d.z * along.x - d.x * along.z);
+    }
   }
   if (across.empty()) return 0;
   std::sort(across.begin(), across.end());
@@ -30,36 +48,33 @@ float FarSpread(const std::vector<Ogre::Vector3>& points, const Ogre::Vector3& b
 }  // namespace
 
 bool FollowVisibleTail(const EndSplit::BodyAxis& axis, int rump_sense, const std::vector<Ogre::Vector3>& points,
-                       Ogre::Vector3 joints[kJointNum]) {
+                       const std::vector<Ogre::Vector3>& thin_points, Ogre::Vector3 joints[kJointNum]) {
   if (!axis.valid) return false;
   const Ogre::Vector3 base = joints[kTailBaseJoint];
-  const FloorVector rump{rump_sense * axis.dir_x, rump_sense * axis.dir_z};
-  std::vector<size_t> past;
-  size_t tip = 0;
+  const std::vector<const Ogre::Vector3*> past =
+      PastBase(points, thin_points, base, {rump_sense * axis.dir_x, rump_sense * axis.dir_z});
+  const Ogre::Vector3* tip = nullptr;
   float reach = 0;
-  for (size_t i = 0; i < points.size(); ++i) {
-    const FloorVector d = From(base, points[i]);
-    if (d.x * rump.x + d.z * rump.z < kPastBaseMm) continue;
-    past.push_back(i);
-    if (Length(d) > reach) reach = Length(d), tip = i;
+  for (const Ogre::Vector3* p : past) {
+    if (Length(From(base, *p)) > reach) reach = Length(From(base, *p)), tip = p;
   }
-  if (past.empty() || reach < kMinReach * axis.length) return false;
-  const FloorVector to_tip = From(base, points[tip]);
+  if (tip == nullptr || reach < kMinReach * axis.length) return false;
+  const FloorVector to_tip = From(base, *tip);
   const FloorVector line{to_tip.x / reach, to_tip.z / reach};
-  if (FarSpread(points, base, line, 0.5f * reach) > kMaxSpreadMm) return false;
+  if (FarSpread(points, thin_points, base, line, 0.5f * reach) > kMaxSpreadMm) return false;
 
   // Halfway: as near half the reach from the tail base as from the tip.
-  size_t mid = tip;
+  const Ogre::Vector3* mid = tip;
   float best = reach;
-  for (size_t i : past) {
-    const float cost = std::fabs(Length(From(base, points[i])) - 0.5f * reach) +
-                       std::fabs(Length(From(points[tip], points[i])) - 0.5f * reach);
-    if (cost < best) best = cost, mid = i;
+  for (const Ogre::Vector3* p : past) {
+    const float cost =
+        std::fabs(Length(From(base, *p)) - 0.5f * reach) + std::fabs(Length(From(*tip, *p)) - 0.5f * reach);
+    if (cost < best) best = cost, mid = p;
   }
-  joints[kTailTipJoint].x = points[tip].x;
-  joints[kTailTipJoint].z = points[tip].z;
-  joints[kTailMidJoint].x = points[mid].x;
-  joints[kTailMidJoint].z = points[mid].z;
+  joints[kTailTipJoint].x = tip->x;
+  joints[kTailTipJoint].z = tip->z;
+  joints[kTailMidJoint].x = mid->x;
+  joints[kTailMidJoint].z = mid->z;
   return true;
 }
 

@@ -4,7 +4,8 @@
 // of those pixels are body: trained on tails that are often absent or lost in
 // the floor, their votes fall short of a tail that is there, and the search
 // settles 5-10 mm back along it. Where the frame shows a tail, its far end is
-// the tip: the mouse point farthest from the tail base among those lying
+// the tip: the mouse point (the thin parts that the extraction's opening cut
+// off counted in) farthest from the tail base among those lying
 // past it (kPastBaseMm along the body's axis, away from the head) is taken
 // for a tail when it lies at least kMinReach of the body's length away and
 // the far half of those points is narrow (their spread across the line from
@@ -32,12 +33,15 @@ constexpr float kMinReach = 0.35f;
 // Widest spread (mm) of the tail's far half across its line.
 constexpr float kMaxSpreadMm = 10.0f;
 
-// points: the mouse pixels (training frame: floor x, z; height y). rump_sense:
-// +1 or -1, the sense of axis.dir at which the rump lies. joints: all 26, with
-// the tail base estimated. Moves joints[kTailMidJoint] and joints[kTailTipJoint]
-// onto a visible tail and returns true; false (nothing moved) without one.
+// points: the mouse pixels (training frame: floor x, z; height y); thin_points:
+// the pixels the extraction's opening cut off the mouse (a thin tail's far
+// part, localization/thin_parts.h), searched as tail like the others.
+// rump_sense: +1 or -1, the sense of axis.dir at which the rump lies. joints:
+// all 26, with the tail base estimated. Moves joints[kTailMidJoint] and
+// joints[kTailTipJoint] onto a visible tail and returns true; false (nothing
+// moved) without one.
 bool FollowVisibleTail(const EndSplit::BodyAxis& axis, int rump_sense, const std::vector<Ogre::Vector3>& points,
-                       Ogre::Vector3 joints[kJointNum]);
+                       const std::vector<Ogre::Vector3>& thin_points, Ogre::Vector3 joints[kJointNum]);
 
 }  // namespace TailFollow
 

@@ -42,7 +42,7 @@ TEST(TailFollowTest, TipAtTheEndOfAVisibleTailMidHalfway) {
   ASSERT_TRUE(axis.valid);
   const int rump_sense = axis.dir_x < 0 ? 1 : -1;
   Estimate estimate(-39);
-  ASSERT_TRUE(FollowVisibleTail(axis, rump_sense, points, estimate.joints));
+  ASSERT_TRUE(FollowVisibleTail(axis, rump_sense, points, {}, estimate.joints));
   // The tail ends 60 mm from (-40, 0), give or take its half width.
   const float tip_x = -40 - 60 * std::cos(angle), tip_z = 60 * std::sin(angle);
   EXPECT_LT(FloorDistance(estimate.joints[kTailTipJoint], tip_x, tip_z), 3.5f);
@@ -52,6 +52,38 @@ TEST(TailFollowTest, TipAtTheEndOfAVisibleTailMidHalfway) {
   EXPECT_EQ(estimate.joints[kTailTipJoint].y, -796);
   EXPECT_EQ(mid.y, -794);
   EXPECT_EQ(estimate.joints[kTailBaseJoint], Ogre::Vector3(-39, -792, 0));
+}
+
+// On a small mouse the extraction's opening takes the far part of the tail
+// away (thinner than 3 pixels) or all of it beyond a break; given back as thin
+// points, it is followed to its end. Without them, what was kept is too short
+// to count as a tail and nothing moves.
+TEST(TailFollowTest, ThinPointsCarryTheTailOn) {
+  const struct {
+    const char* what;
+    float kept_length;  // of the 60 mm tail, in the mouse points
+    bool thin_given;
+    bool follows;
+    float tip_x;
+  } cases[] = {
+      {"far half cut, given back", 30, true, true, -100},
+      {"far half cut, not given back", 30, false, false, -59},
+      {"all cut, given back", 0, true, true, -100},
+      {"all cut, not given back", 0, false, false, -59},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Ogre::Vector3> whole = Mouse(60);
+    const std::vector<Ogre::Vector3> points = Mouse(c.kept_length);
+    std::vector<Ogre::Vector3> thin;
+    if (c.thin_given) thin.assign(whole.begin() + points.size(), whole.end());
+    const EndSplit::BodyAxis axis = EndSplit::FindBodyAxis(points);
+    ASSERT_TRUE(axis.valid);
+    const int rump_sense = axis.dir_x < 0 ? 1 : -1;
+    Estimate estimate(-39);
+    EXPECT_EQ(FollowVisibleTail(axis, rump_sense, points, thin, estimate.joints), c.follows);
+    EXPECT_LT(FloorDistance(estimate.joints[kTailTipJoint], c.tip_x, 0), 3.5f);
+  }
 }
 
 // No tail past the base, a stub shorter than the reach asked for, and a tail
@@ -68,7 +100,7 @@ TEST(TailFollowTest, WithoutAVisibleTailNothingMoves) {
     const int rump_sense = axis.dir_x < 0 ? 1 : -1;
     Estimate estimate(c.base_x);
     const Estimate before(c.base_x);
-    EXPECT_FALSE(FollowVisibleTail(axis, rump_sense, points, estimate.joints)) << c.what;
+    EXPECT_FALSE(FollowVisibleTail(axis, rump_sense, points, {}, estimate.joints)) << c.what;
     for (int j = 0; j < kJointNum; ++j) EXPECT_EQ(estimate.joints[j], before.joints[j]) << c.what << " joint " << j;
   }
 }

@@ -9,6 +9,7 @@
 #include "estimation/poser.h"
 #include "localization/localizer.h"
 #include "localization/mouse_follower.h"
+#include "localization/thin_parts.h"
 #include "util/config.h"
 #include "orientation/body_shape.h"
 #include "orientation/resolve.h"
@@ -118,10 +119,12 @@ PoseMetrics EvaluateCapture(Poser& poser, const std::vector<Posture>& truth, con
     localizer.RemoveBackground(depth.get());
     cv::Rect box(0, 0, 0, 0);
     double area = 0;
+    const cv::Mat foreground = depth->clone();
     std::unique_ptr<cv::Mat> mouse = localizer.ExtractRegion(std::move(depth), follower.keep_area_min(), box, &area);
     if (!follower.Accept(box, area)) mouse->setTo(kBkgDepth);
+    const cv::Mat thin_parts = ThinPartsOf(foreground, *mouse, box);
     PoseEstimate estimate;
-    poser.EstimateDetailed(*mouse, &estimate);
+    poser.EstimateDetailed(*mouse, &estimate, &thin_parts);
     timer.Stop();
     seconds += timer.GetSec();
 

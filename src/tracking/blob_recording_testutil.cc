@@ -11,7 +11,10 @@ namespace testing_util {
 
 cv::Mat BlobDepth(const BlobFrame& frame) {
   cv::Mat depth(480, 640, CV_16UC1, cv::Scalar(kFloorDepth));
-  if (frame.has_mouse) cv::circle(depth, frame.centre, frame.radius, cv::Scalar(kBlobDepth), cv::FILLED, cv::LINE_8);
+  if (!frame.has_mouse) return depth;
+  cv::circle(depth, frame.centre, frame.radius, cv::Scalar(kBlobDepth), cv::FILLED, cv::LINE_8);
+  const cv::Rect tail(frame.centre.x + frame.radius + 1, frame.centre.y, frame.tail, 2);
+  depth(tail & cv::Rect(0, 0, depth.cols, depth.rows)).setTo(kBlobDepth);
   return depth;
 }
 

@@ -19,6 +19,7 @@ struct BlobFrame {
   bool has_mouse = false;
   cv::Point centre;  // pixel column, row of the disc's centre
   int radius = kBlobRadius;
+  int tail = 0;  // length (pixels) of a 2-pixel-wide tail from the disc's right edge
 };
 
 // Writes `frames` depth and colour files into dir (created if needed): frames

@@ -22,9 +22,11 @@ class JointEstimator_ {
   virtual ~JointEstimator_() = default;
 
   // mouse_depth: 16-bit depth image in which every non-mouse pixel holds
-  // kBkgDepth. Fills samples (in the order of GetTopJoints) and the pose as the
-  // live program draws it: joints (26) and points in the output frame.
-  virtual void Estimate(const cv::Mat& mouse_depth, JointSample samples[kTopJointNum],
+  // kBkgDepth. thin_parts: what the extraction's opening cut off that mouse
+  // (localization/thin_parts.h), or an empty image. Fills samples (in the
+  // order of GetTopJoints) and the pose as the live program draws it: joints
+  // (26) and points in the output frame.
+  virtual void Estimate(const cv::Mat& mouse_depth, const cv::Mat& thin_parts, JointSample samples[kTopJointNum],
                         std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) = 0;
 };
 

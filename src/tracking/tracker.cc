@@ -21,6 +21,7 @@
 
 #include "display/frame_canvas.h"
 #include "localization/mouse_follower.h"
+#include "localization/thin_parts.h"
 #include "model/forest_files.h"
 #include "tracking/background_stage.h"
 #include "tracking/input_fingerprint.h"
@@ -309,15 +310,17 @@ void Tracker::Job::ProcessFrame(Work* work) {
   auto depth = std::make_unique<cv::Mat>(work->depth);
   localizer_.RemoveBackground(depth.get());
   StateRow& row = work->row;
+  const cv::Mat foreground = depth->clone();
   depth = localizer_.ExtractRegion(std::move(depth), follower_.keep_area_min(), row.region_box, &row.region_area);
   TrackedFrame& tracked = row.tracked;
   tracked.frame = work->frame;
   tracked.has_mouse = row.region_area > 0;
   tracked.box = tracked.has_mouse ? row.region_box : cv::Rect();
   if (tracked.has_mouse) {
+    const cv::Mat thin_parts = ThinPartsOf(foreground, *depth, row.region_box);
     JointEstimator_* estimator = nullptr;
     impl_.free_estimators.pop(estimator);
-    estimator->Estimate(*depth, tracked.joints, nullptr, nullptr);
+    estimator->Estimate(*depth, thin_parts, tracked.joints, nullptr, nullptr);
     impl_.free_estimators.push(estimator);
   }
   row.evidence.frame = work->frame;

@@ -34,8 +34,8 @@ constexpr double kFx = 583.2829786373293, kFy = 579.4112549695428, kCx = 320, kC
 // the estimate: background, extraction, ordering, files.
 class CentroidEstimator : public JointEstimator_ {
  public:
-  void Estimate(const cv::Mat& depth, JointSample samples[kTopJointNum], std::vector<Ogre::Vector3>* joints,
-                std::vector<Ogre::Vector3>* points) override {
+  void Estimate(const cv::Mat& depth, const cv::Mat&, JointSample samples[kTopJointNum],
+                std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) override {
     double u = 0, v = 0, d = 0, n = 0;
     for (int r = 0; r < depth.rows; ++r) {
       for (int c = 0; c < depth.cols; ++c) {
@@ -320,8 +320,8 @@ TEST_F(TrackerTest, BrokenBackgroundFileIsReported) {
 // where the estimate has the head at the tail.
 class LineEstimator : public JointEstimator_ {
  public:
-  void Estimate(const cv::Mat& depth, JointSample samples[kTopJointNum], std::vector<Ogre::Vector3>* joints,
-                std::vector<Ogre::Vector3>* points) override {
+  void Estimate(const cv::Mat& depth, const cv::Mat&, JointSample samples[kTopJointNum],
+                std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) override {
     const cv::Moments m = cv::moments(depth != kBkgDepth, true);
     const double u = m.m10 / m.m00, v = m.m01 / m.m00, d = testing_util::kFloorDepth - 25;
     const double x = (u - kCx) * d / kFx, y = (v - kCy) * d / kFy;
@@ -399,10 +399,10 @@ TEST_F(TrackerTest, OrientationPassTurnsEstimatesRound) {
 class InterruptingEstimator : public CentroidEstimator {
  public:
   explicit InterruptingEstimator(std::atomic<int>* calls) : calls_(calls) {}
-  void Estimate(const cv::Mat& depth, JointSample samples[kTopJointNum], std::vector<Ogre::Vector3>* joints,
-                std::vector<Ogre::Vector3>* points) override {
+  void Estimate(const cv::Mat& depth, const cv::Mat& thin_parts, JointSample samples[kTopJointNum],
+                std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) override {
     if (++*calls_ == 20) std::raise(SIGINT);
-    CentroidEstimator::Estimate(depth, samples, joints, points);
+    CentroidEstimator::Estimate(depth, thin_parts, samples, joints, points);
   }
 
  private:
@@ -523,6 +523,37 @@ TEST_F(TrackerTest, FoundMouseIsKeptWhenItTurnsSmall) {
   const testing_util::JointsH5 h5 = testing_util::ReadJointsH5(root_ + "/out/joints.h5");
   ASSERT_EQ(160u, h5.frame.size());
   for (int n = 0; n < 160; ++n) EXPECT_EQ(n >= 100, h5.has_mouse[n] == 1) << "frame " << n;
+}
+
+// The estimator is handed what the extraction's opening cut off the mouse:
+// a tail 2 pixels wide comes back to its end, in every frame.
+class TailEndEstimator : public CentroidEstimator {
+ public:
+  explicit TailEndEstimator(std::vector<int>* ends) : ends_(ends) {}
+  void Estimate(const cv::Mat& depth, const cv::Mat& thin_parts, JointSample samples[kTopJointNum],
+                std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) override {
+    int end = -1;  // the rightmost column of the thin parts
+    for (int c = thin_parts.cols - 1; c >= 0 && end < 0; --c) {
+      if (cv::countNonZero(thin_parts.col(c) != kBkgDepth) > 0) end = c;
+    }
+    ends_->push_back(end);
+    CentroidEstimator::Estimate(depth, thin_parts, samples, joints, points);
+  }
+
+ private:
+  std::vector<int>* ends_;
+};
+
+TEST_F(TrackerTest, EstimatorSeesTheThinTailTheExtractionCut) {
+  const int tail = 30, radius = testing_util::kBlobRadius;
+  std::vector<BlobFrame> frames(40);
+  for (int n = 0; n < 40; ++n) frames[n] = BlobFrame{true, cv::Point(200 + 5 * n, 240), radius, tail};
+  testing_util::WriteBlobFrames(root_ + "/rec", frames);
+  std::vector<int> ends;  // one worker: in frame order
+  Tracker tracker(Options(root_ + "/out", 1), [&ends] { return std::make_unique<TailEndEstimator>(&ends); });
+  ASSERT_TRUE(tracker.Track(root_ + "/rec", root_ + "/out").ok);
+  ASSERT_EQ(ends.size(), frames.size());
+  for (size_t n = 0; n < ends.size(); ++n) EXPECT_EQ(ends[n], frames[n].centre.x + radius + tail) << "frame " << n;
 }
 
 // Ctrl-C at several points, then --resume: the files are those of a run that

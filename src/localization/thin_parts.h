@@ -1,0 +1,27 @@
+// What the mouse extraction's opening cut off the mouse.
+//
+// The 3 x 3 opening that rids a frame of specks also takes away whatever of
+// the mouse is thinner than 3 pixels: on a small mouse, the far half of a
+// visible tail, and with it the tip, or the whole tail where sensor holes
+// break it into pieces. ThinPartsOf gives those pixels back for the steps
+// that look for a tail (estimation/tail_follow.h); the forest still sees only
+// the extracted mouse, as it did in training.
+#ifndef MOUSE_POSE_LOCALIZATION_THIN_PARTS_H_
+#define MOUSE_POSE_LOCALIZATION_THIN_PARTS_H_
+
+#include <opencv2/core.hpp>
+
+// How far (pixels) past the mouse's box a thin part is looked for: the
+// longest tail of the synthetic range, about 90 mm at the floor (1.4 mm a
+// pixel), less the part of it the opening keeps.
+constexpr int kThinPartMarginPx = 48;
+
+// foreground: the frame after background removal (CV_16UC1, kBkgDepth where
+// nothing is left). mouse: the extracted mouse of that frame, box its
+// bounding box. Returns an image of the frame's size holding the depth of
+// every foreground pixel that is not in the mouse but joins it through
+// foreground pixels (8-connected) within kThinPartMarginPx of the box, and
+// kBkgDepth elsewhere; all kBkgDepth when box is empty.
+cv::Mat ThinPartsOf(const cv::Mat& foreground, const cv::Mat& mouse, const cv::Rect& box);
+
+#endif  // MOUSE_POSE_LOCALIZATION_THIN_PARTS_H_

@@ -1,0 +1,78 @@
+#include "localization/thin_parts.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "localization/localizer.h"
+#include "model/depth_image.h"
+
+namespace {
+
+constexpr int kRows = 80;
+constexpr int kCols = 200;
+const cv::Rect kBody(20, 30, 30, 25);  // 750 px²: a mouse to the extraction
+
+// Fills `box` with depths that vary per pixel, so a lost or moved pixel shows.
+void Paint(cv::Mat& frame, const cv::Rect& box) {
+  for (int r = box.y; r < box.y + box.height; ++r)
+    for (int c = box.x; c < box.x + box.width; ++c)
+      frame.at<uint16_t>(r, c) = static_cast<uint16_t>(650 + (r * 7 + c) % 100);
+}
+
+// A body and 2-pixel-wide lines, which the extraction's opening drops: those
+// that touch the body (or each other, corners included) come back as thin
+// parts as far as kThinPartMarginPx past the body's box; the others do not.
+TEST(ThinPartsTest, WhatTheOpeningCutOffTheMouseComesBack) {
+  const int right = kBody.x + kBody.width;  // first column past the body
+  const struct {
+    const char* what;
+    std::vector<cv::Rect> lines;
+    cv::Rect expected;  // the lines' pixels that come back (one rectangle or none)
+    int expected_count;
+  } cases[] = {
+      {"a tail from the rump", {cv::Rect(right, 40, 30, 2)}, cv::Rect(right, 40, 30, 2), 60},
+      {"a tail in two pieces joined at a corner",
+       {cv::Rect(right, 40, 15, 2), cv::Rect(right + 15, 42, 15, 2)},
+       cv::Rect(right, 40, 30, 4),
+       60},
+      {"a tail beyond a one-pixel break", {cv::Rect(right, 40, 10, 2), cv::Rect(right + 11, 40, 19, 2)},
+       cv::Rect(right, 40, 10, 2), 20},
+      {"a line apart from the body", {cv::Rect(right + 5, 40, 30, 2)}, cv::Rect(), 0},
+      {"a tail longer than the margin", {cv::Rect(right, 40, 100, 2)},
+       cv::Rect(right, 40, kThinPartMarginPx, 2), 2 * kThinPartMarginPx},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cv::Mat frame(kRows, kCols, CV_16UC1, cv::Scalar(kBkgDepth));
+    Paint(frame, kBody);
+    for (const cv::Rect& line : c.lines) Paint(frame, line);
+    cv::Rect box;
+    Localizer localizer(kRows, kCols);
+    const std::unique_ptr<cv::Mat> mouse =
+        localizer.ExtractRegion(std::make_unique<cv::Mat>(frame.clone()), Localizer::kMinMouseArea, box, nullptr);
+    ASSERT_EQ(box, kBody);
+
+    const cv::Mat parts = ThinPartsOf(frame, *mouse, box);
+    ASSERT_EQ(parts.type(), CV_16UC1);
+    ASSERT_EQ(parts.size(), frame.size());
+    cv::Mat expected(kRows, kCols, CV_16UC1, cv::Scalar(kBkgDepth));
+    for (const cv::Rect& line : c.lines) {
+      const cv::Rect back = line & c.expected;
+      if (!back.empty()) frame(back).copyTo(expected(back));
+    }
+    EXPECT_EQ(cv::countNonZero(parts != expected), 0);
+    EXPECT_EQ(cv::countNonZero(parts != kBkgDepth), c.expected_count);
+  }
+}
+
+TEST(ThinPartsTest, NothingWithoutAMouse) {
+  cv::Mat frame(kRows, kCols, CV_16UC1, cv::Scalar(kBkgDepth));
+  Paint(frame, cv::Rect(60, 40, 30, 2));
+  const cv::Mat no_mouse(kRows, kCols, CV_16UC1, cv::Scalar(kBkgDepth));
+  for (const cv::Rect& box : {cv::Rect(), cv::Rect(55, 35, 10, 10)}) {
+    EXPECT_EQ(cv::countNonZero(ThinPartsOf(frame, no_mouse, box) != kBkgDepth), 0) << box;
+  }
+}
+
+}  // namespace
