@@ -34,6 +34,20 @@ int NextMousePixel(const uint16_t* row, int c, int cols) {
   return cols;
 }
 
+// Calls visit(row, column, depth) for every pixel whose depth is not
+// kBkgDepth, in scan order; runs of background pass eight pixels at a time.
+template <typename Visit>
+void ForEachMousePixel(const cv::Mat& depth, Visit visit) {
+  for (int r = 0; r < depth.rows; ++r) {
+    const uint16_t* row = depth.ptr<uint16_t>(r);
+    for (int c = 0; c < depth.cols; ++c) {
+      c = NextMousePixel(row, c, depth.cols);
+      if (c == depth.cols) break;
+      visit(r, c, row[c]);
+    }
+  }
+}
+
 }  // namespace
 
 Poser::Poser() : forest(new RegForest()) {
@@ -105,14 +119,7 @@ void Poser::FollowTail(const EndSplit::BodyAxis& axis, int head_sense, const siz
 
 void Poser::AppendPixels(const cv::Mat& depth, std::vector<Ogre::Vector3>* points) const {
   const Toolbox::PixelConverter converter(intrinsics);
-  for (int r = 0; r < depth.rows; ++r) {
-    const uint16_t* row = depth.ptr<uint16_t>(r);
-    for (int c = 0; c < depth.cols; ++c) {
-      c = NextMousePixel(row, c, depth.cols);
-      if (c == depth.cols) break;
-      points->push_back(converter.ToTraining(c, r, row[c]));
-    }
-  }
+  ForEachMousePixel(depth, [&](int r, int c, uint16_t d) { points->push_back(converter.ToTraining(c, r, d)); });
 }
 
 void Poser::CollectMousePixels(const cv::Mat& depth, std::vector<Ogre::Vector3>* points) {
@@ -120,17 +127,11 @@ void Poser::CollectMousePixels(const cv::Mat& depth, std::vector<Ogre::Vector3>*
   points->clear();
   pixel_rows.clear();
   pixel_cols.clear();
-  for (int r = 0; r < depth.rows; ++r) {
-    const uint16_t* row = depth.ptr<uint16_t>(r);
-    for (int c = 0; c < depth.cols; ++c) {
-      // Runs of background pass eight pixels at a time.
-      c = NextMousePixel(row, c, depth.cols);
-      if (c == depth.cols) break;
-      points->push_back(converter.ToTraining(c, r, row[c]));
-      pixel_rows.push_back(r);
-      pixel_cols.push_back(c);
-    }
-  }
+  ForEachMousePixel(depth, [&](int r, int c, uint16_t d) {
+    points->push_back(converter.ToTraining(c, r, d));
+    pixel_rows.push_back(r);
+    pixel_cols.push_back(c);
+  });
 }
 
 void Poser::CastVotes(const cv::Mat& depth, const std::vector<Ogre::Vector3>& points, int* vote_count,
