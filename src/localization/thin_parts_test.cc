@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int kRows = 80;
-constexpr int kCols = 200;
+constexpr int kFrameRows = 80;
+constexpr int kFrameCols = 200;
 const cv::Rect kBody(20, 30, 30, 25);  // 750 px²: a mouse to the extraction
 
 // Fills `box` with depths that vary per pixel, so a lost or moved pixel shows.
@@ -44,11 +44,11 @@ TEST(ThinPartsTest, WhatTheOpeningCutOffTheMouseComesBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    cv::Mat frame(kRows, kCols, CV_16UC1, cv::Scalar(kBkgDepth));
+    cv::Mat frame(kFrameRows, kFrameCols, CV_16UC1, cv::Scalar(kBkgDepth));
     Paint(frame, kBody);
     for (const cv::Rect& line : c.lines) Paint(frame, line);
     cv::Rect box;
-    Localizer localizer(kRows, kCols);
+    Localizer localizer(kFrameRows, kFrameCols);
     const std::unique_ptr<cv::Mat> mouse =
         localizer.ExtractRegion(std::make_unique<cv::Mat>(frame.clone()), Localizer::kMinMouseArea, box, nullptr);
     ASSERT_EQ(box, kBody);
@@ -56,7 +56,7 @@ TEST(ThinPartsTest, WhatTheOpeningCutOffTheMouseComesBack) {
     const cv::Mat parts = ThinPartsOf(frame, *mouse, box);
     ASSERT_EQ(parts.type(), CV_16UC1);
     ASSERT_EQ(parts.size(), frame.size());
-    cv::Mat expected(kRows, kCols, CV_16UC1, cv::Scalar(kBkgDepth));
+    cv::Mat expected(kFrameRows, kFrameCols, CV_16UC1, cv::Scalar(kBkgDepth));
     for (const cv::Rect& line : c.lines) {
       const cv::Rect back = line & c.expected;
       if (!back.empty()) frame(back).copyTo(expected(back));
@@ -67,9 +67,9 @@ TEST(ThinPartsTest, WhatTheOpeningCutOffTheMouseComesBack) {
 }
 
 TEST(ThinPartsTest, NothingWithoutAMouse) {
-  cv::Mat frame(kRows, kCols, CV_16UC1, cv::Scalar(kBkgDepth));
+  cv::Mat frame(kFrameRows, kFrameCols, CV_16UC1, cv::Scalar(kBkgDepth));
   Paint(frame, cv::Rect(60, 40, 30, 2));
-  const cv::Mat no_mouse(kRows, kCols, CV_16UC1, cv::Scalar(kBkgDepth));
+  const cv::Mat no_mouse(kFrameRows, kFrameCols, CV_16UC1, cv::Scalar(kBkgDepth));
   for (const cv::Rect& box : {cv::Rect(), cv::Rect(55, 35, 10, 10)}) {
     EXPECT_EQ(cv::countNonZero(ThinPartsOf(frame, no_mouse, box) != kBkgDepth), 0) << box;
   }
