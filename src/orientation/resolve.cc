@@ -151,7 +151,16 @@ std::vector<float> ShapeCueGains(const std::vector<FrameEvidence>& frames, const
   for (size_t i = 0; i < frames.size(); ++i) {
     if (raise[i] > 0) gain[i] = 1.0f - Ramp(raise[i] / median, w.raised_from, w.raised_gone);
   }
-  return gain;
+  // Coming down: the last part of a descent is low again while the head is
+  // still the higher end, so each frame keeps the smallest gain of the
+  // raised_hold_frames before it.
+  std::vector<float> held = gain;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    for (size_t j = i; j-- > 0 && frames[i].frame - frames[j].frame <= w.raised_hold_frames;) {
+      held[i] = std::min(held[i], gain[j]);
+    }
+  }
+  return held;
 }
 
 std::vector<bool> ResolveOrientation(const std::vector<FrameEvidence>& frames, const PassWeights& w) {

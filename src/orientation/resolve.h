@@ -17,7 +17,10 @@
 //   was such a descent from a rear). The forest's say there is halved as
 //   well: on held-out recordings it was sure of the wrong end for the whole
 //   of such a descent, and continuity with the calm frames around should
-//   decide.
+//   decide. The fading is held for half a second after a raised frame: the
+//   end of a descent is back at the usual height while the head is still the
+//   higher end, and there the forest and the lower-end cue both pointed at
+//   the tail for 14 frames of a held-out recording.
 // - Motion: a mouse that clearly moves does so mostly head first (about 75 %
 //   of moving frames on real mice: sniffing, side steps and backing up make
 //   the rest), so the term is modest and counts only above a clear speed.
@@ -55,6 +58,7 @@ struct PassWeights {
   float raised_from = 1.05f;
   float raised_gone = 1.25f;
   float raised_forest_fade = 0.5f;  // share of the forest's say gone where the shape cues are
+  int raised_hold_frames = 15;      // a frame is faded as much as any of this many before it
   // A shape cue is clear in a frame at this many nats (after fading). With
   // fewer clear frames than trust_min_frames it is trusted as it is;
   // otherwise its share of clear frames that agree with the pass run without

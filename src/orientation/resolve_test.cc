@@ -209,6 +209,26 @@ TEST(ResolveOrientationTest, CuesOfARaisedBodyFade) {
   }
 }
 
+// The end of a descent is back at the usual height while the head is still
+// the higher end, and there the estimate is turned round with the forest
+// sure and both shape cues agreeing (a held-out recording: 14 frames). Such
+// frames stay faded for raised_hold_frames after the last raised one, and the
+// run is turned back whole. Without the hold, the low part's cues outweigh
+// continuity and take the raised part with them: the whole run is kept wrong.
+TEST(ResolveOrientationTest, LowEndOfADescentStaysFaded) {
+  Recording r(300);
+  r.Walk(0, r.size(), 2.0f);
+  r.SetTurned(150, 166);
+  std::vector<FrameEvidence> frames = r.Evidence();
+  SetCues(&frames, r, 0, r.size(), 1.5f, 2.5f, 20.0f);
+  SetCues(&frames, r, 150, 158, -1.8f, -2.5f, 30.0f);  // raised: the cues are gone
+  SetCues(&frames, r, 158, 166, -1.8f, -2.5f, 20.0f);  // down again
+  EXPECT_EQ(0, Wrong(r, ResolveOrientation(frames)));
+  PassWeights no_hold;
+  no_hold.raised_hold_frames = 0;
+  EXPECT_EQ(16, Wrong(r, ResolveOrientation(frames, no_hold)));
+}
+
 TEST(ShapeCueGainsTest, FadeWithTheHigherEndAboveTheRecordingsUsual) {
   const PassWeights w;
   const float usual = 20.0f;  // over a 60 mm body, in most frames
@@ -235,6 +255,35 @@ TEST(ShapeCueGainsTest, FadeWithTheHigherEndAboveTheRecordingsUsual) {
     EXPECT_EQ(1.0f, gain[0]);
   }
   EXPECT_TRUE(ShapeCueGains({}, w).empty());
+}
+
+// A frame is faded as much as any of the raised_hold_frames before it (by
+// frame number: frames missing from the list count as time too), never by
+// the frames after it.
+TEST(ShapeCueGainsTest, FadeIsHeldAfterARaisedFrame) {
+  const PassWeights w;
+  const int raised = 10;  // frame number of the one raised frame
+  const struct {
+    int frame;
+    float gain;
+  } cases[] = {{raised - 1, 1.0f}, {raised, 0.0f}, {raised + 1, 0.0f}, {raised + w.raised_hold_frames, 0.0f},
+               {raised + w.raised_hold_frames + 1, 1.0f}};
+  for (int gap : {0, 3}) {  // frames raised+2 .. raised+1+gap missing
+    std::vector<FrameEvidence> frames;
+    for (int n = 0; n < 40; ++n) {
+      if (n > raised + 1 && n <= raised + 1 + gap) continue;
+      FrameEvidence e;
+      e.frame = n, e.usable = true, e.body_length_mm = 60, e.high_end_mm = n == raised ? 40.0f : 20.0f;
+      frames.push_back(e);
+    }
+    const std::vector<float> gain = ShapeCueGains(frames, w);
+    for (const auto& c : cases) {
+      for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].frame != c.frame) continue;
+        EXPECT_EQ(c.gain, gain[i]) << "frame " << c.frame << ", gap " << gap;
+      }
+    }
+  }
 }
 
 // Per recording, the shape cues count as far as they agree with the pass run
