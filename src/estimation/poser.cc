@@ -34,20 +34,6 @@ int NextMousePixel(const uint16_t* row, int c, int cols) {
   return cols;
 }
 
-// Calls visit(row, column, depth) for every pixel whose depth is not
-// kBkgDepth, in scan order; runs of background pass eight pixels at a time.
-template <typename Visit>
-void ForEachMousePixel(const cv::Mat& depth, Visit visit) {
-  for (int r = 0; r < depth.rows; ++r) {
-    const uint16_t* row = depth.ptr<uint16_t>(r);
-    for (int c = 0; c < depth.cols; ++c) {
-      c = NextMousePixel(row, c, depth.cols);
-      if (c == depth.cols) break;
-      visit(r, c, row[c]);
-    }
-  }
-}
-
 }  // namespace
 
 Poser::Poser() : forest(new RegForest()) {
@@ -76,14 +62,14 @@ void Poser::Estimate(const cv::Mat& depth, std::vector<Ogre::Vector3>& joints, s
   LocalizePose(joints, points);
 }
 
-void Poser::EstimateDetailed(const cv::Mat& depth, PoseEstimate* out, const cv::Mat* thin_parts) {
+void Poser::EstimateDetailed(const cv::Mat& depth, PoseEstimate* out, const ThinParts* thin_parts) {
   std::vector<Ogre::Vector3> joints;
   std::vector<Ogre::Vector3> points;
   EstimateFast(depth, joints, points, out, thin_parts);
 }
 
 void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joints,
-                         std::vector<Ogre::Vector3>& points, PoseEstimate* detail, const cv::Mat* thin_parts) {
+                         std::vector<Ogre::Vector3>& points, PoseEstimate* detail, const ThinParts* thin_parts) {
   CHECK_COND_MSG(depth.type() == CV_16UC1, "the depth frame must be 16-bit single-channel, not type %d",
                  depth.type());
   joints.assign(kJointNum, Ogre::Vector3::ZERO);
@@ -107,7 +93,7 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
 // After the support is measured: a tail joint put on the tail keeps the
 // support of its search (its votes fall short of the tail, see tail_follow.h).
 void Poser::FollowTail(const EndSplit::BodyAxis& axis, int head_sense, const size_t* vote_counts,
-                       const std::vector<Ogre::Vector3>& points, const cv::Mat* thin_parts,
+                       const std::vector<Ogre::Vector3>& points, const ThinParts* thin_parts,
                        std::vector<Ogre::Vector3>& joints, PoseEstimate* detail) const {
   // Top-view indices 0..8 are the joints' own numbers.
   if (vote_counts[kTailBaseJoint] == 0 || vote_counts[kTailMidJoint] == 0 || vote_counts[kTailTipJoint] == 0) return;
@@ -117,9 +103,9 @@ void Poser::FollowTail(const EndSplit::BodyAxis& axis, int head_sense, const siz
   for (int j : {kTailMidJoint, kTailTipJoint}) detail->joints[j] = joints[j];
 }
 
-void Poser::AppendPixels(const cv::Mat& depth, std::vector<Ogre::Vector3>* points) const {
+void Poser::AppendPixels(const ThinParts& pixels, std::vector<Ogre::Vector3>* points) const {
   const Toolbox::PixelConverter converter(intrinsics);
-  ForEachMousePixel(depth, [&](int r, int c, uint16_t d) { points->push_back(converter.ToTraining(c, r, d)); });
+  for (const DepthPixel& p : pixels) points->push_back(converter.ToTraining(p.col, p.row, p.depth));
 }
 
 void Poser::CollectMousePixels(const cv::Mat& depth, std::vector<Ogre::Vector3>* points) {
@@ -127,11 +113,17 @@ void Poser::CollectMousePixels(const cv::Mat& depth, std::vector<Ogre::Vector3>*
   points->clear();
   pixel_rows.clear();
   pixel_cols.clear();
-  ForEachMousePixel(depth, [&](int r, int c, uint16_t d) {
-    points->push_back(converter.ToTraining(c, r, d));
-    pixel_rows.push_back(r);
-    pixel_cols.push_back(c);
-  });
+  for (int r = 0; r < depth.rows; ++r) {
+    const uint16_t* row = depth.ptr<uint16_t>(r);
+    for (int c = 0; c < depth.cols; ++c) {
+      // Runs of background pass eight pixels at a time.
+      c = NextMousePixel(row, c, depth.cols);
+      if (c == depth.cols) break;
+      points->push_back(converter.ToTraining(c, r, row[c]));
+      pixel_rows.push_back(r);
+      pixel_cols.push_back(c);
+    }
+  }
 }
 
 void Poser::CastVotes(const cv::Mat& depth, const std::vector<Ogre::Vector3>& points, int* vote_count,

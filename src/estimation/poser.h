@@ -18,6 +18,7 @@
 
 #include "estimation/end_split.h"
 #include "estimation/flat_forest.h"
+#include "localization/thin_parts.h"
 #include "model/bin_test.h"
 #include "model/mean_shift.h"
 #include "model/reg_tree.h"
@@ -62,7 +63,7 @@ class Poser {
   // The same estimate with the detail tools need (absolute joint positions).
   // thin_parts (may be null): what the extraction's opening cut off this
   // mouse (localization/thin_parts.h); only the tail's search looks at it.
-  void EstimateDetailed(const cv::Mat& depth, PoseEstimate* out, const cv::Mat* thin_parts = nullptr);
+  void EstimateDetailed(const cv::Mat& depth, PoseEstimate* out, const ThinParts* thin_parts = nullptr);
 
   // With split_ends, EstimateDetailed keeps the head joints at one end of the
   // body and the rump joints at the other (see estimation/end_split.h), and
@@ -102,7 +103,7 @@ class Poser {
   // the scratch buffers, then reduces each joint by mean-shift. Fills the
   // absolute training-frame joints (26) and the points.
   void EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joints,
-                    std::vector<Ogre::Vector3>& points, PoseEstimate* detail, const cv::Mat* thin_parts = nullptr);
+                    std::vector<Ogre::Vector3>& points, PoseEstimate* detail, const ThinParts* thin_parts = nullptr);
   // The steps of EstimateFast. The mouse pixels in scan order: their
   // training-frame positions into *points, their rows and columns into
   // pixel_rows and pixel_cols.
@@ -130,10 +131,10 @@ class Poser {
   // With a visible tail (tail_follow.h), its mid and tip onto it, searched
   // among the mouse points and the thin parts' (may be null).
   void FollowTail(const EndSplit::BodyAxis& axis, int head_sense, const size_t* vote_counts,
-                  const std::vector<Ogre::Vector3>& points, const cv::Mat* thin_parts,
+                  const std::vector<Ogre::Vector3>& points, const ThinParts* thin_parts,
                   std::vector<Ogre::Vector3>& joints, PoseEstimate* detail) const;
-  // The training-frame position of every pixel of depth that is not kBkgDepth.
-  void AppendPixels(const cv::Mat& depth, std::vector<Ogre::Vector3>* points) const;
+  // The training-frame position of every pixel.
+  void AppendPixels(const ThinParts& pixels, std::vector<Ogre::Vector3>* points) const;
   void FillDetail(size_t pixel_count, const std::vector<Ogre::Vector3>& joints, const int* vote_count,
                   const size_t* vote_counts, PoseEstimate* detail) const;
 

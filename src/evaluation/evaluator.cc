@@ -122,7 +122,7 @@ PoseMetrics EvaluateCapture(Poser& poser, const std::vector<Posture>& truth, con
     const cv::Mat foreground = depth->clone();
     std::unique_ptr<cv::Mat> mouse = localizer.ExtractRegion(std::move(depth), follower.keep_area_min(), box, &area);
     if (!follower.Accept(box, area)) mouse->setTo(kBkgDepth);
-    const cv::Mat thin_parts = ThinPartsOf(foreground, *mouse, box);
+    const ThinParts thin_parts = ThinPartsOf(foreground, *mouse, box);
     PoseEstimate estimate;
     poser.EstimateDetailed(*mouse, &estimate, &thin_parts);
     timer.Stop();

@@ -3,10 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 
 #include <opencv2/imgproc.hpp>
 
 #include "localization/localizer.h"
+#include "localization/thin_parts.h"
 
 namespace {
 
@@ -108,5 +110,27 @@ void BM_ExtractMouse(benchmark::State& state) {
   state.counters["mouse_px"] = rect.area();
 }
 BENCHMARK(BM_ExtractMouse)->Unit(benchmark::kMillisecond);
+
+// What tracking adds per frame for the tail's search: the frame's copy kept
+// before the extraction, and the thin parts of a mouse with a 2-pixel tail.
+void BM_ThinParts(benchmark::State& state) {
+  cv::RNG rng(5);
+  Localizer loc(kRows, kCols);
+  LearnFloor(loc, rng);
+  cv::Mat frame = MouseFrame(rng);
+  frame(cv::Rect(370, 240, 60, 2)).setTo(790);
+  loc.RemoveBackground(&frame);
+  cv::Rect rect;
+  const std::unique_ptr<cv::Mat> mouse =
+      loc.ExtractRegion(std::make_unique<cv::Mat>(frame.clone()), Localizer::kMinMouseArea, rect, nullptr);
+  ThinParts parts;
+  for (auto _ : state) {
+    const cv::Mat foreground = frame.clone();
+    parts = ThinPartsOf(foreground, *mouse, rect);
+    benchmark::DoNotOptimize(parts.data());
+  }
+  state.counters["thin_px"] = static_cast<double>(parts.size());
+}
+BENCHMARK(BM_ThinParts)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 #include "model/depth_image.h"
 
-cv::Mat ThinPartsOf(const cv::Mat& foreground, const cv::Mat& mouse, const cv::Rect& box) {
+ThinParts ThinPartsOf(const cv::Mat& foreground, const cv::Mat& mouse, const cv::Rect& box) {
   CV_Assert(foreground.type() == CV_16UC1 && mouse.type() == CV_16UC1 && foreground.size() == mouse.size());
-  cv::Mat parts(foreground.size(), CV_16UC1, cv::Scalar(kBkgDepth));
+  ThinParts parts;
   const cv::Rect area = (box - cv::Point(kThinPartMarginPx, kThinPartMarginPx) +
                          cv::Size(2 * kThinPartMarginPx, 2 * kThinPartMarginPx)) &
                         cv::Rect(cv::Point(0, 0), foreground.size());
@@ -28,14 +28,12 @@ cv::Mat ThinPartsOf(const cv::Mat& foreground, const cv::Mat& mouse, const cv::R
     }
   }
   joins_mouse[0] = 0;  // the label of everything that is not foreground
-  cv::Mat near_parts = parts(area);
   for (int r = 0; r < area.height; ++r) {
     const uint16_t* f = near.ptr<uint16_t>(r);
     const uint16_t* m = near_mouse.ptr<uint16_t>(r);
     const int* label = labels.ptr<int>(r);
-    uint16_t* out = near_parts.ptr<uint16_t>(r);
     for (int c = 0; c < area.width; ++c) {
-      if (m[c] == kBkgDepth && joins_mouse[label[c]]) out[c] = f[c];
+      if (m[c] == kBkgDepth && joins_mouse[label[c]]) parts.push_back({area.x + c, area.y + r, f[c]});
     }
   }
   return parts;

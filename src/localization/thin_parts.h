@@ -9,6 +9,9 @@
 #ifndef MOUSE_POSE_LOCALIZATION_THIN_PARTS_H_
 #define MOUSE_POSE_LOCALIZATION_THIN_PARTS_H_
 
+#include <cstdint>
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 // How far (pixels) past the mouse's box a thin part is looked for: the
@@ -16,12 +19,18 @@
 // pixel), less the part of it the opening keeps.
 constexpr int kThinPartMarginPx = 48;
 
+// One pixel of a depth frame: column, row and depth (mm).
+struct DepthPixel {
+  int col, row;
+  uint16_t depth;
+};
+using ThinParts = std::vector<DepthPixel>;
+
 // foreground: the frame after background removal (CV_16UC1, kBkgDepth where
 // nothing is left). mouse: the extracted mouse of that frame, box its
-// bounding box. Returns an image of the frame's size holding the depth of
-// every foreground pixel that is not in the mouse but joins it through
-// foreground pixels (8-connected) within kThinPartMarginPx of the box, and
-// kBkgDepth elsewhere; all kBkgDepth when box is empty.
-cv::Mat ThinPartsOf(const cv::Mat& foreground, const cv::Mat& mouse, const cv::Rect& box);
+// bounding box. Returns, in scan order, every foreground pixel that is not in
+// the mouse but joins it through foreground pixels (8-connected) within
+// kThinPartMarginPx of the box; none when box is empty.
+ThinParts ThinPartsOf(const cv::Mat& foreground, const cv::Mat& mouse, const cv::Rect& box);
 
 #endif  // MOUSE_POSE_LOCALIZATION_THIN_PARTS_H_

@@ -20,6 +20,13 @@ void Paint(cv::Mat& frame, const cv::Rect& box) {
       frame.at<uint16_t>(r, c) = static_cast<uint16_t>(650 + (r * 7 + c) % 100);
 }
 
+// The pixels as an image of the frame's size, kBkgDepth elsewhere.
+cv::Mat ImageOf(const ThinParts& parts) {
+  cv::Mat image(kFrameRows, kFrameCols, CV_16UC1, cv::Scalar(kBkgDepth));
+  for (const DepthPixel& p : parts) image.at<uint16_t>(p.row, p.col) = p.depth;
+  return image;
+}
+
 // A body and 2-pixel-wide lines, which the extraction's opening drops: those
 // that touch the body (or each other, corners included) come back as thin
 // parts as far as kThinPartMarginPx past the body's box; the others do not.
@@ -53,16 +60,15 @@ TEST(ThinPartsTest, WhatTheOpeningCutOffTheMouseComesBack) {
         localizer.ExtractRegion(std::make_unique<cv::Mat>(frame.clone()), Localizer::kMinMouseArea, box, nullptr);
     ASSERT_EQ(box, kBody);
 
-    const cv::Mat parts = ThinPartsOf(frame, *mouse, box);
-    ASSERT_EQ(parts.type(), CV_16UC1);
-    ASSERT_EQ(parts.size(), frame.size());
+    const ThinParts list = ThinPartsOf(frame, *mouse, box);
+    ASSERT_EQ(list.size(), static_cast<size_t>(c.expected_count));
+    const cv::Mat parts = ImageOf(list);
     cv::Mat expected(kFrameRows, kFrameCols, CV_16UC1, cv::Scalar(kBkgDepth));
     for (const cv::Rect& line : c.lines) {
       const cv::Rect back = line & c.expected;
       if (!back.empty()) frame(back).copyTo(expected(back));
     }
     EXPECT_EQ(cv::countNonZero(parts != expected), 0);
-    EXPECT_EQ(cv::countNonZero(parts != kBkgDepth), c.expected_count);
   }
 }
 
@@ -71,7 +77,7 @@ TEST(ThinPartsTest, NothingWithoutAMouse) {
   Paint(frame, cv::Rect(60, 40, 30, 2));
   const cv::Mat no_mouse(kFrameRows, kFrameCols, CV_16UC1, cv::Scalar(kBkgDepth));
   for (const cv::Rect& box : {cv::Rect(), cv::Rect(55, 35, 10, 10)}) {
-    EXPECT_EQ(cv::countNonZero(ThinPartsOf(frame, no_mouse, box) != kBkgDepth), 0) << box;
+    EXPECT_TRUE(ThinPartsOf(frame, no_mouse, box).empty()) << box;
   }
 }
 

@@ -17,11 +17,11 @@ ForestJointEstimator::ForestJointEstimator(std::unique_ptr<Poser> poser)
 
 ForestJointEstimator::~ForestJointEstimator() = default;
 
-void ForestJointEstimator::Estimate(const cv::Mat& mouse_depth, const cv::Mat& thin_parts,
+void ForestJointEstimator::Estimate(const cv::Mat& mouse_depth, const ThinParts& thin_parts,
                                     JointSample samples[kTopJointNum],
                                     std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) {
   PoseEstimate& detail = *detail_;
-  poser_->EstimateDetailed(mouse_depth, &detail, thin_parts.empty() ? nullptr : &thin_parts);
+  poser_->EstimateDetailed(mouse_depth, &detail, &thin_parts);
   const int* top = GetTopJoints();
   for (int k = 0; k < kTopJointNum; ++k) {
     const int j = top[k];

@@ -27,7 +27,7 @@ class ForestJointEstimator : public JointEstimator_ {
   explicit ForestJointEstimator(std::unique_ptr<Poser> poser);
   ~ForestJointEstimator() override;
 
-  void Estimate(const cv::Mat& mouse_depth, const cv::Mat& thin_parts, JointSample samples[kTopJointNum],
+  void Estimate(const cv::Mat& mouse_depth, const ThinParts& thin_parts, JointSample samples[kTopJointNum],
                 std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) override;
 
  private:

@@ -13,6 +13,7 @@
 #include <OgreVector.h>
 #include <opencv2/core.hpp>
 
+#include "localization/thin_parts.h"
 #include "tracking/tracked_frame.h"
 
 namespace Tracking {
@@ -23,10 +24,10 @@ class JointEstimator_ {
 
   // mouse_depth: 16-bit depth image in which every non-mouse pixel holds
   // kBkgDepth. thin_parts: what the extraction's opening cut off that mouse
-  // (localization/thin_parts.h), or an empty image. Fills samples (in the
+  // (localization/thin_parts.h), may be empty. Fills samples (in the
   // order of GetTopJoints) and the pose as the live program draws it: joints
   // (26) and points in the output frame.
-  virtual void Estimate(const cv::Mat& mouse_depth, const cv::Mat& thin_parts, JointSample samples[kTopJointNum],
+  virtual void Estimate(const cv::Mat& mouse_depth, const ThinParts& thin_parts, JointSample samples[kTopJointNum],
                         std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) = 0;
 };
 

@@ -317,7 +317,7 @@ void Tracker::Job::ProcessFrame(Work* work) {
   tracked.has_mouse = row.region_area > 0;
   tracked.box = tracked.has_mouse ? row.region_box : cv::Rect();
   if (tracked.has_mouse) {
-    const cv::Mat thin_parts = ThinPartsOf(foreground, *depth, row.region_box);
+    const ThinParts thin_parts = ThinPartsOf(foreground, *depth, row.region_box);
     JointEstimator_* estimator = nullptr;
     impl_.free_estimators.pop(estimator);
     estimator->Estimate(*depth, thin_parts, tracked.joints, nullptr, nullptr);
