@@ -127,7 +127,6 @@ class Poser {
   // Copies into end_votes the first `count` votes that lie on the end at
   // `sense` along the axis; returns how many.
   size_t KeepVotesOnEnd(const EndSplit::BodyAxis& axis, int sense, const JointVotes& votes, size_t count);
-  // The detailed estimate's counts and support shares.
   // With a visible tail (tail_follow.h), its mid and tip onto it, searched
   // among the mouse points and the thin parts' (may be null).
   void FollowTail(const EndSplit::BodyAxis& axis, int head_sense, const size_t* vote_counts,
@@ -135,6 +134,7 @@ class Poser {
                   std::vector<Ogre::Vector3>& joints, PoseEstimate* detail) const;
   // The training-frame position of every pixel.
   void AppendPixels(const ThinParts& pixels, std::vector<Ogre::Vector3>* points) const;
+  // The detailed estimate's counts and support shares.
   void FillDetail(size_t pixel_count, const std::vector<Ogre::Vector3>& joints, const int* vote_count,
                   const size_t* vote_counts, PoseEstimate* detail) const;
 

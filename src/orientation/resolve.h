@@ -86,7 +86,8 @@ struct CueTrust {
 CueTrust LearnCueTrust(const std::vector<FrameEvidence>& frames, const PassWeights& weights = PassWeights());
 
 // Per frame, the share (0..1) of its shape cues the pass counts: 1 but where
-// the body is raised (see PassWeights); 1 for frames that are not usable.
+// the body is raised or was in the raised_hold_frames before (see
+// PassWeights); 1 for frames that are not usable and not held.
 std::vector<float> ShapeCueGains(const std::vector<FrameEvidence>& frames, const PassWeights& weights);
 
 // The motion term of every frame (0 for frames that are not usable or do not
