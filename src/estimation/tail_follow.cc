@@ -56,7 +56,8 @@ bool FollowVisibleTail(const EndSplit::BodyAxis& axis, int rump_sense, const std
   const Ogre::Vector3* tip = nullptr;
   float reach = 0;
   for (const Ogre::Vector3* p : past) {
-    if (Length(From(base, *p)) > reach) reach = Length(From(base, *p)), tip = p;
+    const float distance = Length(From(base, *p));
+    if (distance > reach) reach = distance, tip = p;
   }
   if (tip == nullptr || reach < kMinReach * axis.length) return false;
   const FloorVector to_tip = From(base, *tip);

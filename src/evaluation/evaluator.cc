@@ -119,10 +119,11 @@ PoseMetrics EvaluateCapture(Poser& poser, const std::vector<Posture>& truth, con
     localizer.RemoveBackground(depth.get());
     cv::Rect box(0, 0, 0, 0);
     double area = 0;
-    const cv::Mat foreground = depth->clone();
+    // The tail's search (with the end split) also looks at what the extraction cuts off.
+    const cv::Mat foreground = options.split_ends ? depth->clone() : cv::Mat();
     std::unique_ptr<cv::Mat> mouse = localizer.ExtractRegion(std::move(depth), follower.keep_area_min(), box, &area);
     if (!follower.Accept(box, area)) mouse->setTo(kBkgDepth);
-    const ThinParts thin_parts = ThinPartsOf(foreground, *mouse, box);
+    const ThinParts thin_parts = options.split_ends ? ThinPartsOf(foreground, *mouse, box) : ThinParts();
     PoseEstimate estimate;
     poser.EstimateDetailed(*mouse, &estimate, &thin_parts);
     timer.Stop();

@@ -310,14 +310,15 @@ void Tracker::Job::ProcessFrame(Work* work) {
   auto depth = std::make_unique<cv::Mat>(work->depth);
   localizer_.RemoveBackground(depth.get());
   StateRow& row = work->row;
-  const cv::Mat foreground = depth->clone();
+  // The tail's search (with the end split) also looks at what the extraction cuts off.
+  const cv::Mat foreground = options_.split_ends ? depth->clone() : cv::Mat();
   depth = localizer_.ExtractRegion(std::move(depth), follower_.keep_area_min(), row.region_box, &row.region_area);
   TrackedFrame& tracked = row.tracked;
   tracked.frame = work->frame;
   tracked.has_mouse = row.region_area > 0;
   tracked.box = tracked.has_mouse ? row.region_box : cv::Rect();
   if (tracked.has_mouse) {
-    const ThinParts thin_parts = ThinPartsOf(foreground, *depth, row.region_box);
+    const ThinParts thin_parts = options_.split_ends ? ThinPartsOf(foreground, *depth, row.region_box) : ThinParts();
     JointEstimator_* estimator = nullptr;
     impl_.free_estimators.pop(estimator);
     estimator->Estimate(*depth, thin_parts, tracked.joints, nullptr, nullptr);
