@@ -99,7 +99,9 @@ void Poser::FollowTail(const EndSplit::BodyAxis& axis, int head_sense, const siz
   if (vote_counts[kTailBaseJoint] == 0 || vote_counts[kTailMidJoint] == 0 || vote_counts[kTailTipJoint] == 0) return;
   std::vector<Ogre::Vector3> thin_points;
   if (thin_parts != nullptr) AppendPixels(*thin_parts, &thin_points);
-  if (!TailFollow::FollowVisibleTail(axis, -head_sense, points, thin_points, joints.data())) return;
+  const bool moved = TailFollow::FollowVisibleTail(axis, -head_sense, points, thin_points, joints.data()) ||
+                     TailFollow::PlaceUnseenTail(joints.data());
+  if (!moved) return;
   for (int j : {kTailMidJoint, kTailTipJoint}) detail->joints[j] = joints[j];
 }
 

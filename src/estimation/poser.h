@@ -128,7 +128,8 @@ class Poser {
   // `sense` along the axis; returns how many.
   size_t KeepVotesOnEnd(const EndSplit::BodyAxis& axis, int sense, const JointVotes& votes, size_t count);
   // With a visible tail (tail_follow.h), its mid and tip onto it, searched
-  // among the mouse points and the thin parts' (may be null).
+  // among the mouse points and the thin parts' (may be null); without one,
+  // towards the body's curve continued.
   void FollowTail(const EndSplit::BodyAxis& axis, int head_sense, const size_t* vote_counts,
                   const std::vector<Ogre::Vector3>& points, const ThinParts* thin_parts,
                   std::vector<Ogre::Vector3>& joints, PoseEstimate* detail) const;

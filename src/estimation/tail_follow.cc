@@ -79,4 +79,31 @@ bool FollowVisibleTail(const EndSplit::BodyAxis& axis, int rump_sense, const std
   return true;
 }
 
+bool PlaceUnseenTail(Ogre::Vector3 joints[kJointNum]) {
+  const Ogre::Vector3& base = joints[kTailBaseJoint];
+  const Ogre::Vector3& spine = joints[kSpineMidJoint];
+  const float body = Length(From(base, joints[kNoseJoint]));
+  const FloorVector rear = From(spine, base);         // spine_mid to tail base
+  const FloorVector front = From(spine, joints[kNeckJoint]);  // spine_mid to neck
+  const float rear_len = Length(rear);
+  if (body < kMinBodyMm || rear_len < 1e-3f || Length(front) < 1e-3f) return false;
+  // The turn from the tail base through spine_mid to the neck (+ to the left).
+  const FloorVector ahead{-rear.x, -rear.z};
+  const float bend = std::atan2(ahead.x * front.z - ahead.z * front.x, ahead.x * front.x + ahead.z * front.z);
+  const float clamped = std::min(kMaxBend, std::max(-kMaxBend, bend));
+  const FloorVector back{rear.x / rear_len, rear.z / rear_len};
+  const FloorVector side{-back.z, back.x};
+  const struct { int joint; float behind, aside; } tail[] = {{kTailMidJoint, kMidBehind, kMidAside},
+                                                            {kTailTipJoint, kTipBehind, kTipAside}};
+  for (const auto& t : tail) {
+    const float along = t.behind * body, across = t.aside * clamped * body;
+    Ogre::Vector3& joint = joints[t.joint];
+    const float x = base.x + along * back.x + across * side.x;
+    const float z = base.z + along * back.z + across * side.z;
+    joint.x = kCurveShare * x + (1 - kCurveShare) * joint.x;
+    joint.z = kCurveShare * z + (1 - kCurveShare) * joint.z;
+  }
+  return true;
+}
+
 }  // namespace TailFollow

@@ -13,6 +13,16 @@
 // piece of body that a misplaced tail base left behind it). tail_mid then
 // goes to the point about halfway between the tail base and the tip. Their
 // heights stay as estimated. A frame without such a tail keeps its estimates.
+//
+// A tail the frame does not show (none in depth, or thin and lost in the
+// floor) trails the body's bend: turning, a mouse curves from the neck through
+// the spine into the tail. PlaceUnseenTail moves tail_mid and tail_tip, in the
+// floor plane, towards where that curve puts them: behind the tail base along
+// the line from spine_mid (kMidBehind, kTipBehind times the nose-to-tail-base
+// length), and aside by kMidAside, kTipAside times that length and the bend
+// (the angle at spine_mid between tail base and neck). The forest's votes for
+// these joints come from the body and barely follow the bend; they keep
+// 1 - kCurveShare of the say.
 #ifndef MOUSE_POSE_ESTIMATION_TAIL_FOLLOW_H_
 #define MOUSE_POSE_ESTIMATION_TAIL_FOLLOW_H_
 
@@ -42,6 +52,29 @@ constexpr float kMaxSpreadMm = 10.0f;
 // moved) without one.
 bool FollowVisibleTail(const EndSplit::BodyAxis& axis, int rump_sense, const std::vector<Ogre::Vector3>& points,
                        const std::vector<Ogre::Vector3>& thin_points, Ogre::Vector3 joints[kJointNum]);
+
+// Fitted by least squares on the tracked joints of 12 training-side synthetic
+// recordings (seeds 7000-7011: no or thin tail, varied builds, sizes and
+// sensors; none of them scored by the robustness suite).
+constexpr float kMidBehind = 0.615f;
+constexpr float kMidAside = -1.90f;
+constexpr float kTipBehind = 1.22f;
+constexpr float kTipAside = -4.54f;
+// Share of the curve in the placed joints (the best of 0.5-1 on those
+// recordings).
+constexpr float kCurveShare = 0.85f;
+// A larger bend (radians) is an estimate gone wrong more often than a mouse:
+// walking and turning mice stay under 0.25.
+constexpr float kMaxBend = 0.4f;
+// Shorter skeletons (nose to tail base, mm) are collapsed or seen upright;
+// they keep the forest's tail.
+constexpr float kMinBodyMm = 25.0f;
+
+// joints: all 26, estimated (training frame). Moves joints[kTailMidJoint] and
+// joints[kTailTipJoint] in the floor plane towards the body's curve continued
+// and returns true; false (nothing moved) when the skeleton is too short or its
+// spine_mid coincides with the tail base or the neck.
+bool PlaceUnseenTail(Ogre::Vector3 joints[kJointNum]);
 
 }  // namespace TailFollow
 

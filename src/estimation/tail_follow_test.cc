@@ -1,5 +1,6 @@
 #include "estimation/tail_follow.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,81 @@ TEST(TailFollowTest, WithoutAVisibleTailNothingMoves) {
     const Estimate before(c.base_x);
     EXPECT_FALSE(FollowVisibleTail(axis, rump_sense, points, {}, estimate.joints)) << c.what;
     for (int j = 0; j < kJointNum; ++j) EXPECT_EQ(estimate.joints[j], before.joints[j]) << c.what << " joint " << j;
+  }
+}
+
+// A skeleton along an arc on the floor: tail base at the origin, spine_mid
+// 30 mm ahead along +x, the neck 30 mm further on, turned by `bend` radians
+// (+: towards +z, seen as x to z); nose 70 mm from the tail base. The
+// forest's tail guess lies straight behind, at (-20, 0) and (-40, 0).
+struct ArcSkeleton {
+  Ogre::Vector3 joints[kJointNum];
+  explicit ArcSkeleton(float bend) {
+    for (Ogre::Vector3& j : joints) j = Ogre::Vector3(0, -790, 0);
+    joints[kTailBaseJoint] = Ogre::Vector3(0, -792, 0);
+    joints[kSpineMidJoint] = Ogre::Vector3(30, -780, 0);
+    joints[kNeckJoint] = Ogre::Vector3(30 + 30 * std::cos(bend), -782, 30 * std::sin(bend));
+    joints[kNoseJoint] = Ogre::Vector3(70 * std::cos(bend / 2), -790, 70 * std::sin(bend / 2));
+    joints[kTailMidJoint] = Ogre::Vector3(-20, -794, 0);
+    joints[kTailTipJoint] = Ogre::Vector3(-40, -796, 0);
+  }
+};
+
+// Where the curve puts a joint behind the tail base of an ArcSkeleton (at
+// along mm back, across mm aside), blended with the forest's guess at
+// (-guess_back, 0).
+Ogre::Vector2 Placed(float along, float across, float guess_back) {
+  return Ogre::Vector2(kCurveShare * -along + (1 - kCurveShare) * -guess_back, kCurveShare * -across);
+}
+
+// The unseen tail continues the body's curve: straight behind a straight body,
+// to the inside of a bent one (both ends of a C curl to the same side: a body
+// whose neck turns to +z trails its tail to +z), at the fitted reach, with the
+// bend limited to kMaxBend. Heights and every other joint stay as they were.
+TEST(TailFollowTest, UnseenTailContinuesTheBodysCurve) {
+  const struct {
+    const char* what;
+    float bend, used_bend;
+  } cases[] = {{"straight", 0, 0}, {"turning to +z", 0.2f, 0.2f}, {"turning to -z", -0.2f, -0.2f},
+               {"bent beyond the limit", 0.9f, kMaxBend}};
+  for (const auto& c : cases) {
+    ArcSkeleton skeleton(c.bend);
+    const ArcSkeleton before(c.bend);
+    ASSERT_TRUE(PlaceUnseenTail(skeleton.joints)) << c.what;
+    const float body = 70;
+    const Ogre::Vector2 mid = Placed(kMidBehind * body, kMidAside * c.used_bend * body, 20);
+    const Ogre::Vector2 tip = Placed(kTipBehind * body, kTipAside * c.used_bend * body, 40);
+    EXPECT_LT(FloorDistance(skeleton.joints[kTailMidJoint], mid.x, mid.y), 0.01f) << c.what;
+    EXPECT_LT(FloorDistance(skeleton.joints[kTailTipJoint], tip.x, tip.y), 0.01f) << c.what;
+    if (c.bend != 0) {
+      EXPECT_GT(skeleton.joints[kTailTipJoint].z * c.bend, 10 * std::fabs(c.bend)) << c.what << ": tip on the inside";
+    }
+    EXPECT_EQ(skeleton.joints[kTailTipJoint].y, -796) << c.what;
+    for (int j = 0; j < kJointNum; ++j) {
+      if (j != kTailMidJoint && j != kTailTipJoint) {
+        EXPECT_EQ(skeleton.joints[j], before.joints[j]) << c.what;
+      }
+    }
+  }
+}
+
+// A skeleton collapsed to one end, or a spine_mid on top of the tail base or
+// the neck, has no curve to continue: nothing moves.
+TEST(TailFollowTest, NoCurveNoUnseenTail) {
+  const struct {
+    const char* what;
+    int joint;
+    Ogre::Vector3 at;
+  } cases[] = {{"nose beside the tail base", kNoseJoint, Ogre::Vector3(10, -790, 5)},
+               {"spine_mid on the tail base", kSpineMidJoint, Ogre::Vector3(0, -780, 0)},
+               {"spine_mid on the neck", kNeckJoint, Ogre::Vector3(30, -780, 0)}};
+  for (const auto& c : cases) {
+    ArcSkeleton skeleton(0.1f);
+    skeleton.joints[c.joint] = c.at;
+    Ogre::Vector3 before[kJointNum];
+    std::copy(skeleton.joints, skeleton.joints + kJointNum, before);
+    EXPECT_FALSE(PlaceUnseenTail(skeleton.joints)) << c.what;
+    for (int j = 0; j < kJointNum; ++j) EXPECT_EQ(skeleton.joints[j], before[j]) << c.what << " joint " << j;
   }
 }
 

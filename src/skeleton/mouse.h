@@ -16,6 +16,8 @@
 constexpr int kJointNum = 26;
 constexpr int kTopJointNum = 12;
 // Joints that the pipeline's steps name.
+constexpr int kSpineMidJoint = 0;
+constexpr int kNeckJoint = 1;
 constexpr int kTailBaseJoint = 6;
 constexpr int kTailMidJoint = 7;
 constexpr int kTailTipJoint = 8;

@@ -10,6 +10,9 @@ constexpr double kFrameTime = 1.0 / 30;
 constexpr float kPi = static_cast<float>(M_PI);
 // Distance (mm, scale 1) from joint 0 to the farthest body part: the tail tip.
 constexpr float kReach = 125;
+// The tail trails the body's bend: its overall curve follows the spine's,
+// amplified along its length.
+constexpr float kTailBendPerSpineBend = 1.5f;
 
 float Clamp(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }
 float Approach(float value, float target, float rate) { return value + (target - value) * rate; }
@@ -59,7 +62,9 @@ MousePose SampleRandomPose(cv::RNG* rng, const Cage& cage, float scale_min, floa
   pose.head_yaw = Clamp(static_cast<float>(rng->gaussian(0.35)), -0.8f, 0.8f);
   pose.head_pitch = Uniform(rng, -0.3f, 0.5f);
   pose.rear = 0;
-  pose.tail_bend = Clamp(static_cast<float>(rng->gaussian(0.6)), -1.4f, 1.4f);
+  // How far the tail lags or strays from the body's bend (drawn here to keep
+  // the order of the draws; applied once the posture has set the bend).
+  const float tail_stray = static_cast<float>(rng->gaussian(0.3));
   pose.tail_wave = Clamp(static_cast<float>(rng->gaussian(0.2)), -0.5f, 0.5f);
   pose.tail_droop = Uniform(rng, -0.03f, 0.06f);
   pose.gait_phase = Uniform(rng, 0, 2 * kPi);
@@ -90,6 +95,7 @@ MousePose SampleRandomPose(cv::RNG* rng, const Cage& cage, float scale_min, floa
     pose.rear = Uniform(rng, 0.5f, 1.1f);
     PlaceFacingAWall(rng, cage, Uniform(rng, 30, 50) * pose.scale, &pose);
   }
+  pose.tail_bend = Clamp(kTailBendPerSpineBend * pose.spine_bend + tail_stray, -1.4f, 1.4f);
   return pose;
 }
 
@@ -253,7 +259,7 @@ MousePose MotionGenerator::Next() {
   pose_.rear = Approach(pose_.rear, rear_target_, 0.1f);
   pose_.spine_arch = Approach(pose_.spine_arch, arch_target_, 0.08f);
   // The tail trails the body's bend and sways slowly.
-  pose_.tail_bend = Approach(pose_.tail_bend, 1.5f * pose_.spine_bend, 0.06f);
+  pose_.tail_bend = Approach(pose_.tail_bend, kTailBendPerSpineBend * pose_.spine_bend, 0.06f);
   tail_phase_ += 2 * kPi * 0.6f * dt;
   pose_.tail_wave = 0.15f * std::sin(tail_phase_) + 0.08f * std::sin(2.3f * tail_phase_);
   pose_.tail_droop = 0.02f;

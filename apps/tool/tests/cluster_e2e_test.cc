@@ -127,6 +127,11 @@ class ClusterE2eTest : public ::testing::Test {
   testing_util::SlurmCluster slurm_;
 };
 
+// One study from submission to resubmission, in the order a lab lives it: each
+// step starts from the cluster state the step before left (a cancelled task is
+// what the retry picks up, the retried output what the reference is held
+// against), so the steps stay in one test rather than being split to fit a
+// length; each is marked by its comment.
 TEST_F(ClusterE2eTest, ArrayStatusCancelRetryAndResubmission) {
   const std::string rec = root_ + "/recordings";
   for (const char* name : {"a", "b", "c"}) WriteRecording(rec + "/" + name, kShortFrames);
