@@ -30,8 +30,10 @@ namespace Tracking {
 // submitted again after an upgrade tracks its recordings again instead of
 // keeping the older program's results, and --resume does not take over the
 // rows an older program saved. 2: the orientation pass fades the shape cues
-// of a raised body.
-constexpr int kResultsVersion = 2;
+// of a raised body. 3: a visible tail's joints put on it (thin parts
+// included), the fading held after a raised frame, and an unseen tail placed
+// on the body's curve.
+constexpr int kResultsVersion = 3;
 
 // The fingerprint of tracking `recording_dir` with `options` and the forest
 // named by Config(). A file that cannot be read enters as such (it never
