@@ -61,6 +61,7 @@ FrameEvidence WeighEvidence(int frame, const BodyShape& body, const ForestEnds& 
     const float drop = tail_end.height_mm - head_end.height_mm;
     const float level = 1 - Ramp(std::fabs(drop), w.raised_mm, w.raised_gone_mm);
     e.height = clarity * level * w.height * std::tanh(drop / w.height_scale_mm);
+    e.raised_head = clarity * std::tanh(-drop / w.head_rise_scale_mm);
   }
   // The region's axis, pointed the estimate's way, is the steadier heading
   // where the region is elongated; the estimate's own where it is round.

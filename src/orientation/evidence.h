@@ -38,6 +38,7 @@ struct EvidenceWeights {
   float height_scale_mm = 3.0f;  // height difference that is "clear"
   float raised_mm = 8.0f;        // a larger difference fades out (head raised, rearing: the head is higher)
   float raised_gone_mm = 12.0f;  // and is gone at this one
+  float head_rise_scale_mm = 6.0f;  // how much higher the estimate's head end is for a clear raised_head
   float round_elongation = 1.2f; // at or below: a round region, its ends say nothing
   float long_elongation = 1.5f;  // at or above: the shape cues count fully
   float min_axis_mm = 8.0f;      // closer nose and tail base give no direction of their own,
@@ -52,6 +53,11 @@ struct FrameEvidence {
   float high_end_mm = 0;     // the higher end's mean height above the floor (the pass's raised posture)
   float heading = 0;       // where the estimate's head points on the floor (radians, atan2(Y, X))
   float forest = 0, width = 0, height = 0;  // the cues' shares of log_ratio (width, height: the shape cues)
+  // -1..1, not in log_ratio: how clearly the estimate's head end is the higher
+  // one (negative: the lower). On a raised body the head is the higher end
+  // (a mouse getting up into a rear or down from one); the pass counts it
+  // there (resolve.h). 0 where the shape cannot tell the ends apart.
+  float raised_head = 0;
   float log_ratio = 0;
 };
 

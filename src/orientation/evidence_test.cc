@@ -117,6 +117,34 @@ TEST_F(WeighEvidenceTest, NoShapeCueAcrossTheBodyOrOnARoundRegion) {
   EXPECT_FLOAT_EQ(curled.log_ratio, curled.forest);
 }
 
+// How clearly the estimate's head end is the higher one: the sign follows
+// the ends' heights and the estimate's sense, a round region says nothing,
+// and it stays out of log_ratio (the pass counts it on raised bodies only).
+TEST_F(WeighEvidenceTest, RaisedHeadSaysWhetherTheHeadEndIsTheHigher) {
+  const EvidenceWeights w;
+  const cv::Point2f front = body_.axis;
+  const struct {
+    const char* what;
+    float front_mm, back_mm, elongation;
+    float sense;  // +1: the estimate's head at the front end
+    float expected;
+  } cases[] = {
+      {"head end 12 mm higher", 32, 20, 2.0f, 1, std::tanh(12 / w.head_rise_scale_mm)},
+      {"head end 12 mm lower", 20, 32, 2.0f, 1, -std::tanh(12 / w.head_rise_scale_mm)},
+      {"the same, turned round", 20, 32, 2.0f, -1, std::tanh(12 / w.head_rise_scale_mm)},
+      {"ends level", 25, 25, 2.0f, 1, 0},
+      {"a round region", 32, 20, 1.1f, 1, 0},
+  };
+  for (const auto& c : cases) {
+    BodyShape body = body_;
+    body.front.height_mm = c.front_mm, body.back.height_mm = c.back_mm, body.elongation = c.elongation;
+    const FrameEvidence e = WeighEvidence(0, body, Ends(c.sense * 25 * front, -c.sense * 25 * front));
+    ASSERT_TRUE(e.usable) << c.what;
+    EXPECT_NEAR(e.raised_head, c.expected, 1e-4) << c.what;
+    EXPECT_FLOAT_EQ(e.log_ratio, e.forest + e.width + e.height) << c.what;
+  }
+}
+
 TEST_F(WeighEvidenceTest, NotUsableWithoutBodyOrDirection) {
   EXPECT_FALSE(WeighEvidence(0, BodyShape(), Ends(25 * head_, -25 * head_)).usable);
   ForestEnds none;

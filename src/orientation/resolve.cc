@@ -66,7 +66,8 @@ std::vector<bool> Viterbi(const std::vector<FrameEvidence>& frames, const PassWe
     const double dropped = (1.0 - shape_gain[i] * trust.width) * e.width +
                            (1.0 - shape_gain[i] * trust.height) * e.height +
                            w.raised_forest_fade * (1.0 - shape_gain[i]) * e.forest;
-    const double half = 0.5 * (static_cast<double>(e.log_ratio) - dropped + motion[i]);
+    const double raised = w.raised_head * (1.0 - shape_gain[i]) * e.raised_head;
+    const double half = 0.5 * (static_cast<double>(e.log_ratio) - dropped + raised + motion[i]);
     std::array<unsigned char, 2> back = {0, 0};
     double next[2] = {half, -half};
     if (!usable.empty()) {

@@ -58,6 +58,9 @@ struct PassWeights {
   float raised_from = 1.05f;
   float raised_gone = 1.25f;
   float raised_forest_fade = 0.5f;  // share of the forest's say gone where the shape cues are
+  // Nats for the higher end being the head where the shape cues are faded
+  // (FrameEvidence::raised_head, counted by the share faded).
+  float raised_head = 1.0f;
   int raised_hold_frames = 15;      // a frame is faded as much as any of this many before it
   // A shape cue is clear in a frame at this many nats (after fading). With
   // fewer clear frames than trust_min_frames it is trusted as it is;

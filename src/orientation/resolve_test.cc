@@ -229,6 +229,32 @@ TEST(ResolveOrientationTest, LowEndOfADescentStaysFaded) {
   EXPECT_EQ(16, Wrong(r, ResolveOrientation(frames, no_hold)));
 }
 
+// Getting up into a rear, the forest can be sure of the wrong end for most of
+// a second (a held-out time-of-flight recording: 22 frames), enough even
+// halved to outweigh continuity with the calm frames around. There the head
+// is the higher end: counted on the raised frames, that turns the run back
+// whole. Without it the run stays wrong; on calm frames (where the lower end
+// is the head) it does not count.
+TEST(ResolveOrientationTest, RaisedHeadTurnsBackARiseTheForestGotWrong) {
+  Recording r(300);
+  r.Walk(0, r.size(), 2.0f);
+  r.SetTurned(150, 172);
+  std::vector<FrameEvidence> frames = r.Evidence();
+  // Calm frames with little evidence: counted there, the higher end would
+  // turn them all.
+  SetCues(&frames, r, 0, r.size(), 0.3f, 0.3f, 20.0f);
+  SetCues(&frames, r, 150, 172, -2.5f, -2.5f, 30.0f);  // raised: the shape cues are gone, the forest sure
+  for (int i = 0; i < r.size(); ++i) {
+    const float sign = r.turned[i] ? -1.0f : 1.0f;
+    // The true head end: lower when calm, higher on the raised frames.
+    frames[i].raised_head = sign * (i >= 150 && i < 172 ? 1.0f : -1.0f);
+  }
+  EXPECT_EQ(0, Wrong(r, ResolveOrientation(frames)));
+  PassWeights without;
+  without.raised_head = 0;
+  EXPECT_EQ(22, Wrong(r, ResolveOrientation(frames, without)));
+}
+
 TEST(ShapeCueGainsTest, FadeWithTheHigherEndAboveTheRecordingsUsual) {
   const PassWeights w;
   const float usual = 20.0f;  // over a 60 mm body, in most frames

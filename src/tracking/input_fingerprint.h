@@ -31,8 +31,8 @@ namespace Tracking {
 // keeping the older program's results, and --resume does not take over the
 // rows an older program saved. 2: the orientation pass fades the shape cues
 // of a raised body. 3: a visible tail's joints put on it (thin parts
-// included), the fading held after a raised frame, and an unseen tail placed
-// on the body's curve.
+// included), the fading held after a raised frame, an unseen tail placed on
+// the body's curve, and the higher end counted as the head on a raised body.
 constexpr int kResultsVersion = 3;
 
 // The fingerprint of tracking `recording_dir` with `options` and the forest
