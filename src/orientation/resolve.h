@@ -20,7 +20,10 @@
 //   decide. The fading is held for half a second after a raised frame: the
 //   end of a descent is back at the usual height while the head is still the
 //   higher end, and there the forest and the lower-end cue both pointed at
-//   the tail for 14 frames of a held-out recording.
+//   the tail for 14 frames of a held-out recording. Where the shape cues are
+//   faded, the higher end counts for the head instead (by the share faded):
+//   on a held-out recording the forest was sure of the rump end through a
+//   whole rise into a rear.
 // - Motion: a mouse that clearly moves does so mostly head first (about 75 %
 //   of moving frames on real mice: sniffing, side steps and backing up make
 //   the rest), so the term is modest and counts only above a clear speed.
