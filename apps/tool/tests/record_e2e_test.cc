@@ -249,8 +249,14 @@ TEST_F(RecordTest, RecordingsTrackLikeTheCaptureTheyRecorded) {
     EXPECT_NE(std::string::npos, output.find("MB/s to disk")) << output;
   }
   // The .oni holds frames 0 to 129, no more, and its description counts them.
+  // Its frames are numbered from its own first one (OpenNI's recorder keeps
+  // no camera frame index), and on a loaded machine that recorder can miss
+  // the camera's first frame although it starts before the streams do (seen
+  // once, with four test runs at once on the machine): the file then starts
+  // at the capture's frame 1, and holds frames 1 to 129 as 0 to 128.
   ExpectInfoMatchesOni(oni, fps);
-  EXPECT_EQ(129, ReadJson(oni + ".json")["last_frame"]);
+  const int oni_late = 129 - ReadJson(oni + ".json")["last_frame"].get<int>();
+  EXPECT_TRUE(oni_late == 0 || oni_late == 1) << oni_late;
   const nlohmann::json info = ReadJson(folder + "/recording.json");
   EXPECT_EQ("complete", info["status"]);
   EXPECT_EQ("DEPTH_1_MM", info["depth"]["pixel_format"]);
@@ -265,9 +271,12 @@ TEST_F(RecordTest, RecordingsTrackLikeTheCaptureTheyRecorded) {
     const std::map<int, double> times = RowTimes(out_dir);
     // A loaded machine may drop a frame or two; what is there is the same.
     EXPECT_GE(rows.size(), 25u) << recording;
+    const int late = recording == oni ? oni_late : 0;
     for (const auto& [frame, row] : rows) {
-      ASSERT_TRUE(reference.count(frame)) << recording << " frame " << frame;
-      EXPECT_EQ(reference.at(frame), row) << recording << " frame " << frame;
+      ASSERT_TRUE(reference.count(frame + late)) << recording << " frame " << frame;
+      std::vector<std::string> expected = reference.at(frame + late);
+      expected[0] = std::to_string(frame);  // the frame column
+      EXPECT_EQ(expected, row) << recording << " frame " << frame;
       EXPECT_NEAR(frame / double(fps), times.at(frame), 1e-5) << recording << " frame " << frame;
     }
     const nlohmann::json summary = ReadJson(out_dir + "/summary.json");
