@@ -55,7 +55,8 @@ bool FollowVisibleTail(const EndSplit::BodyAxis& axis, int rump_sense, const std
 
 // Fitted by least squares on the tracked joints of 12 training-side synthetic
 // recordings (seeds 7000-7011: no or thin tail, varied builds, sizes and
-// sensors; none of them scored by the robustness suite).
+// sensors; none of them scored by the robustness suite). Fitted again on the
+// joints of the larger demo forest trained since, they came out within 3 %.
 constexpr float kMidBehind = 0.615f;
 constexpr float kMidAside = -1.90f;
 constexpr float kTipBehind = 1.22f;
