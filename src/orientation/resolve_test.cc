@@ -187,6 +187,16 @@ void SetCues(std::vector<FrameEvidence>* frames, const Recording& r, int from, i
   }
 }
 
+// A 300-frame recording of a mouse walking at 2 mm a frame whose estimate is
+// turned round over frames [from, to), with the pass's evidence of it.
+Recording WalkTurnedOver(int from, int to, std::vector<FrameEvidence>* frames) {
+  Recording r(300);
+  r.Walk(0, r.size(), 2.0f);
+  r.SetTurned(from, to);
+  *frames = r.Evidence();
+  return r;
+}
+
 // A mouse coming down from a rear holds its head end higher than the rump
 // for half a second: the estimate is turned round there, and the forest and
 // both shape cues agree with it. Faded shape cues and a halved forest leave
@@ -196,10 +206,8 @@ void SetCues(std::vector<FrameEvidence>* frames, const Recording& r, int from, i
 TEST(ResolveOrientationTest, CuesOfARaisedBodyFade) {
   for (float forest : {-1.3f, -1.8f}) {  // on the raised frames; -1.8 outweighed continuity whole
     SCOPED_TRACE(forest);
-    Recording r(300);
-    r.Walk(0, r.size(), 2.0f);
-    r.SetTurned(150, 166);
-    std::vector<FrameEvidence> frames = r.Evidence();
+    std::vector<FrameEvidence> frames;
+    const Recording r = WalkTurnedOver(150, 166, &frames);
     SetCues(&frames, r, 0, r.size(), 1.5f, 2.5f, 20.0f);
     SetCues(&frames, r, 150, 166, forest, -2.5f, 30.0f);  // 1.5 times the usual height: the cues are gone
     EXPECT_EQ(0, Wrong(r, ResolveOrientation(frames)));
@@ -216,10 +224,8 @@ TEST(ResolveOrientationTest, CuesOfARaisedBodyFade) {
 // run is turned back whole. Without the hold, the low part's cues outweigh
 // continuity and take the raised part with them: the whole run is kept wrong.
 TEST(ResolveOrientationTest, LowEndOfADescentStaysFaded) {
-  Recording r(300);
-  r.Walk(0, r.size(), 2.0f);
-  r.SetTurned(150, 166);
-  std::vector<FrameEvidence> frames = r.Evidence();
+  std::vector<FrameEvidence> frames;
+  const Recording r = WalkTurnedOver(150, 166, &frames);
   SetCues(&frames, r, 0, r.size(), 1.5f, 2.5f, 20.0f);
   SetCues(&frames, r, 150, 158, -1.8f, -2.5f, 30.0f);  // raised: the cues are gone
   SetCues(&frames, r, 158, 166, -1.8f, -2.5f, 20.0f);  // down again
@@ -236,10 +242,8 @@ TEST(ResolveOrientationTest, LowEndOfADescentStaysFaded) {
 // whole. Without it the run stays wrong; on calm frames (where the lower end
 // is the head) it does not count.
 TEST(ResolveOrientationTest, RaisedHeadTurnsBackARiseTheForestGotWrong) {
-  Recording r(300);
-  r.Walk(0, r.size(), 2.0f);
-  r.SetTurned(150, 172);
-  std::vector<FrameEvidence> frames = r.Evidence();
+  std::vector<FrameEvidence> frames;
+  const Recording r = WalkTurnedOver(150, 172, &frames);
   // Calm frames with little evidence: counted there, the higher end would
   // turn them all.
   SetCues(&frames, r, 0, r.size(), 0.3f, 0.3f, 20.0f);
