@@ -11,6 +11,7 @@
 #include <OpenNI.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -195,6 +196,11 @@ void ExpectPlaysAgainTheSame(const std::string& oni) {
 // What `FILE.oni.json` says of the recording is what the file holds: its frame
 // count, and its last frame number as tracking numbers frames (by time at the
 // stream's rate).
+// Two joints.csv rows alike but for their frame column.
+bool SameJoints(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  return a.size() == b.size() && std::equal(a.begin() + 1, a.end(), b.begin() + 1);
+}
+
 void ExpectInfoMatchesOni(const std::string& oni, int fps) {
   const nlohmann::json info = ReadJson(oni + ".json");
   const std::vector<uint64_t> stamps = OniDepthStamps(oni);
@@ -248,15 +254,17 @@ TEST_F(RecordTest, RecordingsTrackLikeTheCaptureTheyRecorded) {
     EXPECT_NE(std::string::npos, output.find("put the mouse in now")) << output;
     EXPECT_NE(std::string::npos, output.find("MB/s to disk")) << output;
   }
-  // The .oni holds frames 0 to 129, no more, and its description counts them.
-  // Its frames are numbered from its own first one (OpenNI's recorder keeps
-  // no camera frame index), and on a loaded machine that recorder can miss
-  // the camera's first frame although it starts before the streams do (seen
-  // once, with four test runs at once on the machine): the file then starts
-  // at the capture's frame 1, and holds frames 1 to 129 as 0 to 128.
+  // The .oni's description counts what the file holds. Its frames are
+  // numbered from its own first one (OpenNI's recorder keeps no camera frame
+  // index), and that recorder's first and last frames are not exactly
+  // record's: it can miss the camera's first frame although it starts before
+  // the streams do, and take one more after record has read its last (seen
+  // in 2 of 5 clean-clone runs one day: the file held the capture's frames 1
+  // to 129 as 0 to 128, or 1 to 130 as 0 to 129). So the file is one of the
+  // capture's runs of 129 to 131 frames from frame 0 or 1.
   ExpectInfoMatchesOni(oni, fps);
-  const int oni_late = 129 - ReadJson(oni + ".json")["last_frame"].get<int>();
-  EXPECT_TRUE(oni_late == 0 || oni_late == 1) << oni_late;
+  const int oni_last = ReadJson(oni + ".json")["last_frame"].get<int>();
+  EXPECT_TRUE(oni_last >= 128 && oni_last <= 130) << oni_last;
   const nlohmann::json info = ReadJson(folder + "/recording.json");
   EXPECT_EQ("complete", info["status"]);
   EXPECT_EQ("DEPTH_1_MM", info["depth"]["pixel_format"]);
@@ -271,10 +279,18 @@ TEST_F(RecordTest, RecordingsTrackLikeTheCaptureTheyRecorded) {
     const std::map<int, double> times = RowTimes(out_dir);
     // A loaded machine may drop a frame or two; what is there is the same.
     EXPECT_GE(rows.size(), 25u) << recording;
-    const int late = recording == oni ? oni_late : 0;
+    // How many frames late the recording starts, from its first row: 0 for
+    // the folder (numbered by the camera's frame index), 0 or 1 for the .oni.
+    int late = 0;
+    while (recording == oni && late < 1 && !rows.empty() && reference.count(rows.begin()->first + late) &&
+           !SameJoints(reference.at(rows.begin()->first + late), rows.begin()->second)) {
+      ++late;
+    }
     for (const auto& [frame, row] : rows) {
-      ASSERT_TRUE(reference.count(frame + late)) << recording << " frame " << frame;
-      std::vector<std::string> expected = reference.at(frame + late);
+      // Past the capture's end the replay camera holds its last frame.
+      const int captured = std::min(frame + late, reference.rbegin()->first);
+      ASSERT_TRUE(reference.count(captured)) << recording << " frame " << frame;
+      std::vector<std::string> expected = reference.at(captured);
       expected[0] = std::to_string(frame);  // the frame column
       EXPECT_EQ(expected, row) << recording << " frame " << frame;
       EXPECT_NEAR(frame / double(fps), times.at(frame), 1e-5) << recording << " frame " << frame;
