@@ -83,11 +83,11 @@ bool PlaceUnseenTail(Ogre::Vector3 joints[kJointNum]) {
   const Ogre::Vector3& base = joints[kTailBaseJoint];
   const Ogre::Vector3& spine = joints[kSpineMidJoint];
   const float body = Length(From(base, joints[kNoseJoint]));
-  const FloorVector rear = From(spine, base);         // spine_mid to tail base
+  const FloorVector rear = From(spine, base);                 // spine_mid to tail base
   const FloorVector front = From(spine, joints[kNeckJoint]);  // spine_mid to neck
   const float rear_len = Length(rear);
   if (body < kMinBodyMm || rear_len < 1e-3f || Length(front) < 1e-3f) return false;
-  // The turn from the tail base through spine_mid to the neck (+ to the left).
+  // The turn from the tail base through spine_mid to the neck (+: from x towards z).
   const FloorVector ahead{-rear.x, -rear.z};
   const float bend = std::atan2(ahead.x * front.z - ahead.z * front.x, ahead.x * front.x + ahead.z * front.z);
   const float clamped = std::min(kMaxBend, std::max(-kMaxBend, bend));

@@ -193,14 +193,14 @@ void ExpectPlaysAgainTheSame(const std::string& oni) {
   }
 }
 
-// What `FILE.oni.json` says of the recording is what the file holds: its frame
-// count, and its last frame number as tracking numbers frames (by time at the
-// stream's rate).
 // Two joints.csv rows alike but for their frame column.
 bool SameJoints(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   return a.size() == b.size() && std::equal(a.begin() + 1, a.end(), b.begin() + 1);
 }
 
+// What `FILE.oni.json` says of the recording is what the file holds: its frame
+// count, and its last frame number as tracking numbers frames (by time at the
+// stream's rate).
 void ExpectInfoMatchesOni(const std::string& oni, int fps) {
   const nlohmann::json info = ReadJson(oni + ".json");
   const std::vector<uint64_t> stamps = OniDepthStamps(oni);
@@ -281,11 +281,10 @@ TEST_F(RecordTest, RecordingsTrackLikeTheCaptureTheyRecorded) {
     EXPECT_GE(rows.size(), 25u) << recording;
     // How many frames late the recording starts, from its first row: 0 for
     // the folder (numbered by the camera's frame index), 0 or 1 for the .oni.
-    int late = 0;
-    while (recording == oni && late < 1 && !rows.empty() && reference.count(rows.begin()->first + late) &&
-           !SameJoints(reference.at(rows.begin()->first + late), rows.begin()->second)) {
-      ++late;
-    }
+    ASSERT_FALSE(rows.empty()) << recording;
+    const auto& [first, first_row] = *rows.begin();
+    const bool on_time = reference.count(first) && SameJoints(reference.at(first), first_row);
+    const int late = recording == oni && !on_time ? 1 : 0;
     for (const auto& [frame, row] : rows) {
       // Past the capture's end the replay camera holds its last frame.
       const int captured = std::min(frame + late, reference.rbegin()->first);
