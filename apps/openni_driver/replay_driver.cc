@@ -161,6 +161,7 @@ class ReplayStream : public oni::driver::StreamBase {
     return mode_.pixelFormat == ONI_PIXEL_FORMAT_GRAY8 ? 1 : 3;
   }
   bool IsStalled(int delivered) const;
+  bool IsDropped(int64_t tick) const;
   // Sleeps until t; false as soon as the stream is asked to stop.
   bool WaitUntil(Clock::time_point t);
   // Serves frames from frame slot first_tick on until the stream stops.
@@ -277,6 +278,13 @@ bool ReplayStream::WaitUntil(Clock::time_point t) {
   return !stopping_;
 }
 
+// A camera that loses frames on its link: the slot passes without a frame,
+// on both streams alike, so the reader sees a gap in the frame index.
+bool ReplayStream::IsDropped(int64_t tick) const {
+  const int every = device_->settings().drop_every;
+  return every > 0 && (tick + 1) % every == 0;
+}
+
 bool ReplayStream::IsStalled(int delivered) const {
   const Settings& settings = device_->settings();
   const StreamKind kind = type_ == ONI_SENSOR_DEPTH ? StreamKind::kDepth : StreamKind::kColor;
@@ -332,7 +340,7 @@ void ReplayStream::Serve(Clock::time_point epoch, int64_t first_tick) {
     }
     if (!WaitUntil(slot_time(tick))) return;
 
-    OniFrame* frame = getServices().acquireFrame();
+    OniFrame* frame = IsDropped(tick) ? nullptr : getServices().acquireFrame();
     if (frame != nullptr) {
       if (frame->dataSize >= static_cast<int>(pixels.size())) {
         std::memcpy(frame->data, pixels.data(), pixels.size());

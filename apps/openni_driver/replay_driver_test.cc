@@ -29,7 +29,8 @@ using openni::VideoStream;
 const char* const kVariables[] = {
     "MP_REPLAY_CONFIG",      "MP_REPLAY_DIR",         "MP_REPLAY_FPS",    "MP_REPLAY_DEPTH_PATTERN",
     "MP_REPLAY_COLOR_PATTERN", "MP_REPLAY_AT_END",    "MP_REPLAY_DEPTH_FORMAT", "MP_REPLAY_FAULTS",
-    "MP_REPLAY_COLOR_FORMAT", "MP_REPLAY_STALL",     "MP_REPLAY_STALL_AFTER", "MP_REPLAY_STALL_MS"};
+    "MP_REPLAY_COLOR_FORMAT", "MP_REPLAY_STALL",     "MP_REPLAY_STALL_AFTER", "MP_REPLAY_STALL_MS",
+    "MP_REPLAY_DROP_EVERY"};
 
 using Vars = std::map<std::string, std::string>;
 
@@ -238,6 +239,23 @@ TEST_F(ReplayCameraTest, RecordingLoopsOrHoldsItsLastFrame) {
       EXPECT_TRUE(Same(DepthOf(frame), DepthFor(number))) << "frame " << index;
     } while (frame.getFrameIndex() < 8);
     TearDown();
+  }
+}
+
+// A camera that loses frames: every third index never arrives, on either
+// stream, and the frames around the gap are still the files of their slots.
+TEST_F(ReplayCameraTest, DroppedFramesAreGapsInTheIndex) {
+  WriteCapture(4);
+  ASSERT_NO_FATAL_FAILURE(StartBoth({{"MP_REPLAY_FPS", "100"}, {"MP_REPLAY_DROP_EVERY", "3"}}));
+  for (VideoStream* stream : {&depth_, &color_}) {
+    VideoFrameRef frame;
+    do {
+      ASSERT_EQ(ReadNext(*stream, &frame), openni::STATUS_OK);
+      EXPECT_NE(2, frame.getFrameIndex() % 3) << "frame " << frame.getFrameIndex();
+      if (stream == &depth_) {
+        EXPECT_TRUE(Same(DepthOf(frame), DepthFor(frame.getFrameIndex() % 4)));
+      }
+    } while (frame.getFrameIndex() < 12);
   }
 }
 

@@ -54,6 +54,7 @@ void CheckSettings(const std::map<std::string, std::string>& env) {
   if (settings.depth_format < 100 || settings.depth_format > 103) __builtin_trap();
   if (settings.color_format != 200 && settings.color_format != 202) __builtin_trap();
   if (settings.stall_after < 0 || settings.stall_ms < 0) __builtin_trap();
+  if (settings.drop_every < 0 || settings.drop_every == 1) __builtin_trap();
   // An accepted pattern formats any frame number safely.
   Replay::FramePath(g_dir, settings.depth_pattern, 2147483647);
   Replay::FramePath(g_dir, settings.color_pattern, 0);

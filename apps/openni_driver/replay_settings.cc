@@ -17,7 +17,7 @@ constexpr const char* kVarPrefix = "MP_REPLAY_";
 // Keys in the order they are applied; the variable is kVarPrefix + upper-case key.
 const char* const kKeys[] = {"dir",          "fps",          "depth_pattern", "color_pattern",
                              "at_end",       "depth_format", "color_format",  "faults",
-                             "stall",        "stall_after",  "stall_ms"};
+                             "stall",        "stall_after",  "stall_ms",      "drop_every"};
 
 std::string VarName(const std::string& key) {
   std::string name = kVarPrefix;
@@ -141,6 +141,11 @@ bool Apply(const std::string& key, const std::string& value, const std::string& 
     if (!ParseInt(value, 0, INT_MAX, &settings->stall_after)) return bad("a frame count, 0 or more");
   } else if (key == "stall_ms") {
     if (!ParseInt(value, 0, INT_MAX, &settings->stall_ms)) return bad("milliseconds, 0 for good");
+  } else if (key == "drop_every") {
+    // 1 would drop every frame: that is a stall, which has its own setting.
+    if (!ParseInt(value, 0, INT_MAX, &settings->drop_every) || settings->drop_every == 1) {
+      return bad("a frame count of 2 or more, 0 for none");
+    }
   } else {
     *error = source + ": unknown key \"" + key + "\"";
     return false;

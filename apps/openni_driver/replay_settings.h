@@ -41,6 +41,7 @@ struct Settings {
   StreamKind stall = StreamKind::kNone;  // the stream that stops delivering
   int stall_after = 0;                   // frames it delivers before it stalls
   int stall_ms = 0;                      // how long it stalls; 0: for good
+  int drop_every = 0;                    // every Nth frame is never delivered; 0: none
 };
 
 constexpr const char* kConfigVar = "MP_REPLAY_CONFIG";

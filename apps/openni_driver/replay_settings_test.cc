@@ -35,6 +35,7 @@ TEST(ReplaySettingsTest, DefaultsWithoutVariables) {
   EXPECT_EQ(settings.depth_format, 100);
   EXPECT_EQ(settings.color_format, 200);
   EXPECT_EQ(settings.stall, StreamKind::kNone);
+  EXPECT_EQ(settings.drop_every, 0);
 }
 
 TEST(ReplaySettingsTest, ReadsEveryVariable) {
@@ -50,7 +51,8 @@ TEST(ReplaySettingsTest, ReadsEveryVariable) {
                     {"MP_REPLAY_FAULTS", " no_color_sensor , registration_set_fails"},
                     {"MP_REPLAY_STALL", "color"},
                     {"MP_REPLAY_STALL_AFTER", "12"},
-                    {"MP_REPLAY_STALL_MS", "2500"}},
+                    {"MP_REPLAY_STALL_MS", "2500"},
+                    {"MP_REPLAY_DROP_EVERY", "7"}},
                    &settings, &error))
       << error;
   EXPECT_EQ(settings.dir, "/cap");
@@ -66,6 +68,7 @@ TEST(ReplaySettingsTest, ReadsEveryVariable) {
   EXPECT_EQ(settings.stall, StreamKind::kColor);
   EXPECT_EQ(settings.stall_after, 12);
   EXPECT_EQ(settings.stall_ms, 2500);
+  EXPECT_EQ(settings.drop_every, 7);
 }
 
 TEST(ReplaySettingsTest, DepthFormatByNameOrNumber) {
@@ -93,6 +96,7 @@ TEST(ReplaySettingsTest, BadValuesNameVariableAndValue) {
       {"MP_REPLAY_STALL", "both"},
       {"MP_REPLAY_STALL_AFTER", "-1"},
       {"MP_REPLAY_STALL_MS", "soon"},
+      {"MP_REPLAY_DROP_EVERY", "1"},
   };
   for (const auto& [name, value] : cases) {
     Settings settings;

@@ -300,11 +300,13 @@ TEST_F(RecordTest, RecordingsTrackLikeTheCaptureTheyRecorded) {
   ExpectPlaysAgainTheSame(oni);
 }
 
-// What the camera does to a recording: it stalls for a while, or serves
-// faster than anyone reads. Frames not delivered are gaps in the numbering,
-// counted in recording.json and stepped over by tracking with their times
-// (the fast camera's recording keeps too few empty-cage frames to learn from,
-// so it is tracked with the stored background).
+// What the camera does to a recording: it stalls for a while, loses frames
+// on its link, or serves faster than anyone reads. Frames not delivered are
+// gaps in the numbering, counted in recording.json and stepped over by
+// tracking with their times. Whether a reader falls behind the fast camera
+// depends on the machine, so that case checks only that the tally adds up
+// (and its recording keeps too few empty-cage frames to learn from, so it is
+// tracked with the stored background).
 TEST_F(RecordTest, StallsAndDroppedFramesLeaveGapsWithTheirTimes) {
   struct Case {
     const char* name;
@@ -312,16 +314,19 @@ TEST_F(RecordTest, StallsAndDroppedFramesLeaveGapsWithTheirTimes) {
     int frames;
     const char* says;  // on the terminal
     int min_dropped;
+    bool stored_background;
   } cases[] = {
       {"stall", {{"MP_REPLAY_STALL", "depth"}, {"MP_REPLAY_STALL_AFTER", "105"}, {"MP_REPLAY_STALL_MS", "2500"}},
-       200, "Warning: no depth frame for 2000 ms", 40},
-      {"fast camera", {{"MP_REPLAY_FPS", "400"}}, 400, "MB/s to disk", 1},
+       200, "Warning: no depth frame for 2000 ms", 40, false},
+      // Every 10th of 200 numbers is lost; the last number may be one of them.
+      {"lossy camera", {{"MP_REPLAY_FPS", "60"}, {"MP_REPLAY_DROP_EVERY", "10"}}, 200, "MB/s to disk", 19, false},
+      {"fast camera", {{"MP_REPLAY_FPS", "400"}}, 400, "MB/s to disk", 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Env env = Camera(30);
     for (const auto& [name, value] : c.camera) env[name] = value;
-    const std::string folder = fx_.root + "/rec_" + std::to_string(c.frames);
+    const std::string folder = fx_.root + "/rec_" + std::to_string(&c - cases);
     std::string output;
     ASSERT_EQ(0, RunTool(fx_.run_dir, {"record", folder, "--frames", std::to_string(c.frames)}, env, &output)) << output;
     EXPECT_NE(std::string::npos, output.find(c.says)) << output;
@@ -332,7 +337,7 @@ TEST_F(RecordTest, StallsAndDroppedFramesLeaveGapsWithTheirTimes) {
     EXPECT_LE(last, c.frames - 1);
     EXPECT_EQ(last + 1, info["frames_written"].get<int>() + dropped);
 
-    const std::string out_dir = Track(folder, std::string("out_") + std::to_string(c.frames), c.min_dropped == 1);
+    const std::string out_dir = Track(folder, "out_" + std::to_string(&c - cases), c.stored_background);
     const nlohmann::json summary = ReadJson(out_dir + "/summary.json");
     int missing = 0;
     for (const auto& gap : summary["gaps"]) missing += gap["frames"].get<int>();
