@@ -340,7 +340,8 @@ void ReplayStream::Serve(Clock::time_point epoch, int64_t first_tick) {
     }
     if (!WaitUntil(slot_time(tick))) return;
 
-    OniFrame* frame = IsDropped(tick) ? nullptr : getServices().acquireFrame();
+    const bool dropped = IsDropped(tick);
+    OniFrame* frame = dropped ? nullptr : getServices().acquireFrame();
     if (frame != nullptr) {
       if (frame->dataSize >= static_cast<int>(pixels.size())) {
         std::memcpy(frame->data, pixels.data(), pixels.size());
@@ -359,7 +360,7 @@ void ReplayStream::Serve(Clock::time_point epoch, int64_t first_tick) {
       }
       getServices().releaseFrame(frame);
     }
-    ++delivered;
+    if (!dropped) ++delivered;  // a lost frame does not bring a stall nearer
     tick = std::max(tick + 1, current_slot());
   }
 }

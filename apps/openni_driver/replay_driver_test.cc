@@ -403,16 +403,19 @@ TEST_F(ReplayCameraTest, GreyColorFormat) {
 }
 
 // A stalled stream stops delivering, so a wait on it times out, while the other
-// stream goes on; with a stall time it comes back afterwards.
+// stream goes on; with a stall time it comes back afterwards. Lost frames are
+// not delivered ones: a stall after two frames still lets two through.
 TEST_F(ReplayCameraTest, StalledStreamTimesOut) {
   WriteCapture(2);
-  struct Case { const char* stream; const char* stall_ms; };
-  for (const Case& c : {Case{"depth", "0"}, Case{"color", "0"}, Case{"depth", "800"}}) {
-    SCOPED_TRACE(std::string(c.stream) + " " + c.stall_ms);
+  struct Case { const char* stream; const char* stall_ms; const char* drop_every; };
+  for (const Case& c : {Case{"depth", "0", "0"}, Case{"color", "0", "0"}, Case{"depth", "800", "0"},
+                        Case{"depth", "0", "2"}}) {
+    SCOPED_TRACE(std::string(c.stream) + " " + c.stall_ms + " " + c.drop_every);
     ASSERT_NO_FATAL_FAILURE(StartBoth({{"MP_REPLAY_FPS", "20"},
                                        {"MP_REPLAY_STALL", c.stream},
                                        {"MP_REPLAY_STALL_AFTER", "2"},
-                                       {"MP_REPLAY_STALL_MS", c.stall_ms}}));
+                                       {"MP_REPLAY_STALL_MS", c.stall_ms},
+                                       {"MP_REPLAY_DROP_EVERY", c.drop_every}}));
     const bool depth_stalls = std::string(c.stream) == "depth";
     VideoStream& stalled = depth_stalls ? depth_ : color_;
     VideoStream& other = depth_stalls ? color_ : depth_;
@@ -425,6 +428,11 @@ TEST_F(ReplayCameraTest, StalledStreamTimesOut) {
     // Two frames come (a slow reader may see only the second).
     EXPECT_GE(indices.size(), 1u);
     EXPECT_LE(indices.size(), 2u);
+    // The depth stream starts at slot 0; with every second slot lost, its
+    // second frame is slot 2.
+    if (std::string(c.drop_every) == "2") {
+      EXPECT_EQ(2, indices.back());
+    }
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadNext(other, &frame), openni::STATUS_OK);
     if (std::string(c.stall_ms) != "0") {
       ASSERT_EQ(ReadNext(stalled, &frame), openni::STATUS_OK);
