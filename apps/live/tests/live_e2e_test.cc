@@ -1,5 +1,6 @@
 // End-to-end runs of mouse_pose_live in demo mode, in a real window on a
 // private Xvfb server, driven with keys and checked on screenshots.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,32 @@ class LiveDemoTest : public testing::Test {
  protected:
   XServer server_;
 };
+
+// A server holds the lock on its display number while it runs, so no other
+// test starts a server on it; the number is free again once it stops.
+TEST(XServerTest, HoldsItsNumberWhileItRuns) {
+  const int other = open("/tmp/mouse_pose_displays.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(other, 0);
+  const auto lock_byte = [other](int number) {
+    struct flock byte {};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = number;
+    byte.l_len = 1;
+    const bool locked = fcntl(other, F_OFD_SETLK, &byte) == 0;
+    byte.l_type = F_UNLCK;
+    if (locked) fcntl(other, F_OFD_SETLK, &byte);
+    return locked;
+  };
+  int number = 0;
+  {
+    const XServer server;
+    number = std::stoi(server.display().substr(1));
+    EXPECT_FALSE(lock_byte(number)) << server.display() << " is not held";
+  }
+  EXPECT_TRUE(lock_byte(number)) << "display :" << number << " still held after its server stopped";
+  close(other);
+}
 
 TEST_F(LiveDemoTest, LearnsNinetyNineFramesThenTracksOnAKey) {
   FixtureOptions options;

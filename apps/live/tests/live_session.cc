@@ -18,16 +18,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include "util/test_config.h"
+#include "util/wait_budget.h"
 
 namespace live_testing {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using testing_util::WaitBudget;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -63,17 +60,23 @@ XServer::XServer() {
   // while the program connects, and a reset drops a client still connecting
   // ("could not connect to display").
   // Each server of a process starts from a new number, so a test never
-  // reuses the display its predecessor just left.
+  // reuses the display its predecessor just left. Across test processes a
+  // lock of our own on the number (released by the kernel when its holders
+  // end, so never stale) is held while the server lives: Xvfb's
+  // lock file alone has let a second server of another test come up on a
+  // number in use, and the first server's socket vanished under its test.
   static int servers_started = 0;
   const int first = servers_started++ * 11;
   for (int attempt = 0; attempt < 200; ++attempt) {
     const int number = 100 + (getpid() * 7 + first + attempt * 37) % 800;
     const std::string display = ":" + std::to_string(number);
+    if (!LockNumber(number)) continue;
     int ready[2];
     if (pipe(ready) != 0) throw std::runtime_error("no pipe for Xvfb");
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
+      fcntl(lock_fd_, F_SETFD, 0);  // the server holds the number's lock as long as it runs
       const int null_fd = open("/dev/null", O_WRONLY);
       dup2(null_fd, 1);
       dup2(null_fd, 2);
@@ -97,6 +100,7 @@ XServer::XServer() {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    UnlockNumber();
   }
   pid_ = -1;
   throw std::runtime_error("no Xvfb server could be started");
@@ -107,6 +111,26 @@ XServer::~XServer() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+  UnlockNumber();
+}
+
+bool XServer::LockNumber(int number) {
+  // One file for all numbers, byte `number` locked: an open-file-description
+  // lock belongs to this open file, which the server inherits.
+  lock_fd_ = open("/tmp/mouse_pose_displays.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  struct flock byte {};
+  byte.l_type = F_WRLCK;
+  byte.l_whence = SEEK_SET;
+  byte.l_start = number;
+  byte.l_len = 1;
+  if (lock_fd_ >= 0 && fcntl(lock_fd_, F_OFD_SETLK, &byte) == 0) return true;
+  UnlockNumber();
+  return false;
+}
+
+void XServer::UnlockNumber() {
+  if (lock_fd_ >= 0) close(lock_fd_);
+  lock_fd_ = -1;
 }
 
 std::string XServer::Describe() const {
@@ -176,8 +200,7 @@ bool LiveSession::Exited() {
 }
 
 bool LiveSession::FindWindow(double timeout_sec) {
-  const auto start = Clock::now();
-  while (Since(start) < timeout_sec) {
+  for (WaitBudget budget(timeout_sec); budget.Left();) {
     std::istringstream ids(Capture("DISPLAY=" + server_.display() +
                                    " xdotool search --onlyvisible --name 'Esc to quit' 2>/dev/null"));
     if (ids >> window_) return true;
@@ -187,6 +210,7 @@ bool LiveSession::FindWindow(double timeout_sec) {
     }
     Sleep(100);
   }
+  ReportHang("its window to appear", timeout_sec);
   return false;
 }
 
@@ -210,36 +234,49 @@ cv::Mat LiveSession::Screenshot() {
 
 cv::Mat LiveSession::WaitForCanvas(const std::function<bool(const cv::Mat&)>& accept,
                                    double timeout_sec) {
-  const auto start = Clock::now();
   cv::Mat canvas;
-  while (Since(start) < timeout_sec) {
+  for (WaitBudget budget(timeout_sec); budget.Left();) {
     canvas = Screenshot();
     if (!canvas.empty() && accept(canvas)) return canvas;
     Sleep(100);
   }
   if (!canvas.empty()) cv::imwrite(run_dir_ + "/last_canvas.png", canvas);
+  ReportHang("the canvas it should show", timeout_sec);
   return cv::Mat();
+}
+
+void LiveSession::ReportHang(const std::string& what, double timeout_sec) {
+  if (Exited()) return;  // an early end is the test's to report
+  // Where each thread of the program is: what a hang in the window toolkit,
+  // the camera runtime or the program itself looks like, for the log.
+  const std::string threads =
+      Capture("timeout 30 gdb -batch -nx -p " + std::to_string(pid_) +
+              " -ex 'set print frame-arguments none' -ex 'thread apply all bt 12' 2>&1 | grep -v '^\\[New LWP'");
+  const std::string err = Stderr();
+  fprintf(stderr, "waited %.0f s for %s; %s; the program's standard error:\n%s\nits threads:\n%s\n", timeout_sec,
+          what.c_str(), server_.Describe().c_str(), err.substr(err.size() > 4000 ? err.size() - 4000 : 0).c_str(),
+          threads.c_str());
 }
 
 std::string LiveSession::Stdout() const { return ReadFile(out_path_); }
 std::string LiveSession::Stderr() const { return ReadFile(err_path_); }
 
 bool LiveSession::WaitForOutput(const std::string& text, double timeout_sec) {
-  const auto start = Clock::now();
-  while (Since(start) < timeout_sec) {
+  for (WaitBudget budget(timeout_sec); budget.Left();) {
     if (Stdout().find(text) != std::string::npos) return true;
     if (Exited()) return Stdout().find(text) != std::string::npos;
     Sleep(50);
   }
+  ReportHang("\"" + text + "\"", timeout_sec);
   return false;
 }
 
 int LiveSession::WaitForExit(double timeout_sec) {
-  const auto start = Clock::now();
-  while (Since(start) < timeout_sec) {
+  for (WaitBudget budget(timeout_sec); budget.Left();) {
     if (Exited()) return status_;
     Sleep(50);
   }
+  ReportHang("its exit", timeout_sec);
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   status_ = -2;
@@ -247,8 +284,7 @@ int LiveSession::WaitForExit(double timeout_sec) {
 }
 
 bool WaitUntil(const std::function<bool()>& done, double timeout_sec) {
-  const auto start = Clock::now();
-  while (Since(start) < timeout_sec) {
+  for (WaitBudget budget(timeout_sec); budget.Left();) {
     if (done()) return true;
     Sleep(50);
   }

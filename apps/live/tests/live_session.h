@@ -31,7 +31,13 @@ class XServer {
   std::string Describe() const;
 
  private:
+  // Takes this process's lock on display `number` (false: another test holds
+  // it); the lock is released by UnlockNumber and when its holders end.
+  bool LockNumber(int number);
+  void UnlockNumber();
+
   pid_t pid_ = -1;
+  int lock_fd_ = -1;
   std::string display_;
 };
 
@@ -67,6 +73,9 @@ class LiveSession {
 
  private:
   bool Exited();
+  // After a wait ran out with the program still running: prints what it
+  // waited for, the program's standard error and its threads' stacks.
+  void ReportHang(const std::string& what, double timeout_sec);
 
   const XServer& server_;
   std::string run_dir_;
@@ -79,7 +88,9 @@ class LiveSession {
 };
 
 // Checks done() every 50 ms until it holds (true) or timeout_sec has passed
-// (false); the timeout only bounds a run that has already failed.
+// (false); the timeout only bounds a run that has already failed. Every wait
+// here counts time as a testing_util::WaitBudget does: a pause of the whole
+// machine does not use it up.
 bool WaitUntil(const std::function<bool()>& done, double timeout_sec = 60);
 
 // Where the canvas sits in a screenshot: the first column and row of its

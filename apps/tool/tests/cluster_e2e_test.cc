@@ -28,6 +28,7 @@
 #include "tracking/track_state.h"
 #include "util/config.h"
 #include "util/test_config.h"
+#include "util/wait_budget.h"
 
 namespace {
 
@@ -96,8 +97,7 @@ class ClusterE2eTest : public ::testing::Test {
   // Waits until `done` holds, at most kPhaseSeconds; false (and a failure
   // naming `what`) when it does not.
   bool WaitFor(const std::string& what, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPhaseSeconds);
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (testing_util::WaitBudget budget(kPhaseSeconds); budget.Left();) {
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }

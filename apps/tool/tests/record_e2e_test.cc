@@ -27,11 +27,11 @@
 #include "apps/live/tests/live_fixture.h"
 #include "recording/oni_source.h"
 #include "tracking/joint_files_testutil.h"
+#include "util/wait_budget.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using Env = std::map<std::string, std::string>;
 
 constexpr double kTimeoutSec = 120;  // only bounds a run that has already failed
@@ -39,8 +39,7 @@ constexpr double kTimeoutSec = 120;  // only bounds a run that has already faile
 // Polls `done` until it holds or kTimeoutSec has passed (the checks after it
 // then fail and say what is missing).
 void WaitUntil(const std::function<bool()>& done) {
-  const Clock::time_point start = Clock::now();
-  while (!done() && std::chrono::duration<double>(Clock::now() - start).count() < kTimeoutSec) {
+  for (testing_util::WaitBudget budget(kTimeoutSec); !done() && budget.Left();) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
@@ -79,8 +78,7 @@ class Tool {
   void Signal(int number) { kill(pid_, number); }
   // The exit status, or -1 after the timeout (the process is then killed).
   int Wait() {
-    const Clock::time_point start = Clock::now();
-    while (status_ == kRunning && std::chrono::duration<double>(Clock::now() - start).count() < kTimeoutSec) {
+    for (testing_util::WaitBudget budget(kTimeoutSec); status_ == kRunning && budget.Left();) {
       int raw = 0;
       if (waitpid(pid_, &raw, WNOHANG) == pid_) {
         status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "cluster/process.h"
+#include "util/wait_budget.h"
 
 extern char** environ;
 
@@ -148,9 +149,8 @@ std::string SlurmCluster::DaemonDied() {
 }
 
 bool SlurmCluster::WaitUntilIdle(std::string* error) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::string state;
-  while (std::chrono::steady_clock::now() < deadline) {
+  for (testing_util::WaitBudget budget(60); budget.Left();) {
     const std::string died = DaemonDied();
     if (!died.empty()) {
       *error = died;
