@@ -49,28 +49,32 @@ std::string Capture(const std::string& command) {
 }  // namespace
 
 XServer::XServer() {
-  // A display number of our own: Xvfb takes the number's lock file
-  // exclusively and exits when another server holds it, so two test processes
-  // never share a server; we then try the next number. With -displayfd Xvfb
-  // writes the number to the pipe once it accepts connections, so the wait is
-  // on that, not on a guess. (Without an explicit number Xvfb would pick one
-  // without taking its lock.) With "-nolisten local" no abstract socket of
-  // another network namespace can shadow ours. With "-noreset" the server
-  // does not reset when its last client leaves: the xdotool polls come and go
-  // while the program connects, and a reset drops a client still connecting
-  // ("could not connect to display").
-  // Each server of a process starts from a new number, so a test never
-  // reuses the display its predecessor just left. Across test processes a
-  // lock of our own on the number (released by the kernel when its holders
-  // end, so never stale) is held while the server lives: Xvfb's
-  // lock file alone has let a second server of another test come up on a
-  // number in use, and the first server's socket vanished under its test.
+  // A display number of our own. With -displayfd Xvfb writes the number to
+  // the pipe once it accepts connections, so the wait is on that, not on a
+  // guess; but then it takes no lock file, even for an explicit number, and a
+  // second server on the same number replaces the first one's socket and
+  // removes it when it ends (the first test's screenshots and program then
+  // find no server). So the number is taken with a lock of our own, released
+  // by the kernel when its holders end (never stale), held while the server
+  // lives; a number with another server's lock file or socket is skipped.
+  // With "-nolisten local" no abstract socket of another network namespace
+  // can shadow ours. With "-noreset" the server does not reset when its last
+  // client leaves: the xdotool polls come and go while the program connects,
+  // and a reset drops a client still connecting ("could not connect to
+  // display"). Each server of a process starts from a new number, so a test
+  // never reuses the display its predecessor just left.
   static int servers_started = 0;
   const int first = servers_started++ * 11;
   for (int attempt = 0; attempt < 200; ++attempt) {
     const int number = 100 + (getpid() * 7 + first + attempt * 37) % 800;
     const std::string display = ":" + std::to_string(number);
     if (!LockNumber(number)) continue;
+    struct stat taken;
+    if (stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &taken) == 0 ||
+        stat(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), &taken) == 0) {
+      UnlockNumber();
+      continue;
+    }
     int ready[2];
     if (pipe(ready) != 0) throw std::runtime_error("no pipe for Xvfb");
     pid_ = fork();
