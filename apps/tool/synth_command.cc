@@ -51,8 +51,9 @@ void AddSynthCommand(CLI::App& app, ToolContext& ctx) {
   cmd->add_option("--tail", args.tail, "Tail as the depth camera sees it: visible (thick, above the floor), "
                                        "thin (1-3 mm, on the floor, partly broken) or none")
       ->capture_default_str()->check(CLI::IsMember({"visible", "thin", "none"}));
-  cmd->add_option("--body", args.body, "Body proportions: standard, or random (drawn from the seed, each about +-20 %)")
-      ->capture_default_str()->check(CLI::IsMember({"standard", "random"}));
+  cmd->add_option("--body", args.body, "Body proportions: standard, random (drawn from the seed, each about +-20 %) "
+                                       "or front-heavy (random, then the chest wide and the belly and rump narrow)")
+      ->capture_default_str()->check(CLI::IsMember({"standard", "random", "front-heavy"}));
   cmd->add_option("--sensor", args.sensor, "Depth camera: structured (structured light), noisy, clean or tof "
                                            "(time of flight, flying pixels at edges)")
       ->capture_default_str()->check(CLI::IsMember({"structured", "noisy", "clean", "tof"}));
@@ -73,7 +74,8 @@ void AddSynthCommand(CLI::App& app, ToolContext& ctx) {
     options.tail = args.tail == "thin" ? synth::TailStyle::kThin
                    : args.tail == "none" ? synth::TailStyle::kNone
                                          : synth::TailStyle::kVisible;
-    options.vary_build = args.body == "random";
+    options.vary_build = args.body != "standard";
+    options.front_heavy = args.body == "front-heavy";
     synth::ParseSensorVariant(args.sensor, &options.sensor);  // checked by the option's validator
     // The demo mouse is a grown adult of the standard build; other captures
     // draw from the training range of the configuration.

@@ -114,6 +114,14 @@ BodyShape SampleBodyShape(cv::RNG* rng, TailStyle tail, bool vary_build) {
   return body;
 }
 
+void MakeFrontHeavy(BodyShape* body) {
+  // A factor drawn in [0.8, 1.2] moved to the same place in [low, low + 0.1].
+  const auto squeeze = [](float factor, float low) { return low + 0.25f * (factor - 0.8f); };
+  body->thorax = squeeze(body->thorax, 1.1f);
+  body->abdomen = squeeze(body->abdomen, 0.8f);
+  body->rump = squeeze(body->rump, 0.8f);
+}
+
 TailStyle SampleTailStyle(cv::RNG* rng) {
   const double draw = rng->uniform(0.0, 1.0);
   return draw < 0.4 ? TailStyle::kNone : draw < 0.75 ? TailStyle::kThin : TailStyle::kVisible;

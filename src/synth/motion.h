@@ -35,6 +35,13 @@ MousePose SampleRandomPose(cv::RNG* rng, const Cage& cage, float scale_min, floa
 // radius of 0.5 to 1.5 mm and, one time in two, a segment or two missing.
 BodyShape SampleBodyShape(cv::RNG* rng, TailStyle tail, bool vary_build);
 
+// Turns a drawn build into one heavy in front: each girth factor keeps its
+// place in its range, the chest's range becoming 1.1 to 1.2 and the belly's
+// and rump's 0.8 to 0.9; length, head, snout and fur stay as drawn. Seen from
+// above, such an animal's two ends are alike in width, the hardest case for
+// telling head from tail by the body's outline.
+void MakeFrontHeavy(BodyShape* body);
+
 // The tails training sees: none in depth 40 %, thin 35 %, visible 25 %.
 TailStyle SampleTailStyle(cv::RNG* rng);
 

@@ -94,6 +94,28 @@ TEST(MotionTest, RandomPosesCoverTheirRanges) {
   EXPECT_GT(head_raised, 0.05 * n);
 }
 
+// Each girth keeps its place in its range: the ends of [0.8, 1.2] go to the
+// ends of the front-heavy ranges, the middle to their middles.
+TEST(MotionTest, FrontHeavyBuildsKeepEachGirthsPlaceInItsRange) {
+  const struct {
+    float drawn, thorax, belly_and_rump;
+  } cases[] = {{0.8f, 1.1f, 0.8f}, {1.0f, 1.15f, 0.85f}, {1.2f, 1.2f, 0.9f}};
+  for (const auto& c : cases) {
+    BodyShape body;
+    body.thorax = body.abdomen = body.rump = c.drawn;
+    body.length = body.head = body.snout = 1.13f;
+    body.fur = 1.5f;
+    MakeFrontHeavy(&body);
+    EXPECT_FLOAT_EQ(body.thorax, c.thorax) << c.drawn;
+    EXPECT_FLOAT_EQ(body.abdomen, c.belly_and_rump) << c.drawn;
+    EXPECT_FLOAT_EQ(body.rump, c.belly_and_rump) << c.drawn;
+    EXPECT_EQ(body.length, 1.13f);
+    EXPECT_EQ(body.head, 1.13f);
+    EXPECT_EQ(body.snout, 1.13f);
+    EXPECT_EQ(body.fur, 1.5f);
+  }
+}
+
 TEST(MotionTest, BuildsVaryEachProportionOnItsOwn) {
   cv::RNG rng(8);
   const BodyShape standard = SampleBodyShape(&rng, TailStyle::kNone, false);

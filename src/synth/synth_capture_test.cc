@@ -104,6 +104,26 @@ TEST(SynthCaptureTest, LayoutAndGroundTruth) {
   EXPECT_NEAR(truth.limb_lengths[2][0], std::sqrt(14 * 14 + 2 * 2) * truth.scale, 1e-3);  // spine_mid to neck
 }
 
+// A front-heavy animal is the random build of its seed with the girths moved:
+// the same length, head and snout, the chest wide, the belly and rump narrow.
+TEST(SynthCaptureTest, FrontHeavyIsTheSeedsRandomBuildMadeHeavyInFront) {
+  const std::string data = testing_util::LoadTestConfig();
+  SynthCaptureOptions random = SmallCapture(data + "/random", 12);
+  random.mouse_frames = 1;
+  random.vary_build = true;
+  SynthCaptureOptions heavy = random;
+  heavy.out_dir = data + "/heavy";
+  heavy.front_heavy = true;
+  const BodyShape drawn = WriteSynthCapture(random).body;
+  const BodyShape body = WriteSynthCapture(heavy).body;
+  EXPECT_EQ(body.length, drawn.length);
+  EXPECT_EQ(body.head, drawn.head);
+  EXPECT_EQ(body.snout, drawn.snout);
+  EXPECT_FLOAT_EQ(body.thorax, 1.1f + 0.25f * (drawn.thorax - 0.8f));
+  EXPECT_FLOAT_EQ(body.rump, 0.8f + 0.25f * (drawn.rump - 0.8f));
+  EXPECT_NE(drawn.thorax, body.thorax);
+}
+
 TEST(SynthCaptureTest, SameSeedSameFiles) {
   const std::string data = testing_util::LoadTestConfig();
   WriteSynthCapture(SmallCapture(data + "/a", 4));
