@@ -97,7 +97,7 @@ class LiveDemoTest : public testing::Test {
 // A server holds the lock on its display number while it runs, so no other
 // test starts a server on it; the number is free again once it stops.
 TEST(XServerTest, HoldsItsNumberWhileItRuns) {
-  const int other = open("/tmp/mouse_pose_displays.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int other = open(XServer::LockFilePath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(other, 0);
   const auto lock_byte = [other](int number) {
     struct flock byte {};

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -118,16 +120,25 @@ XServer::~XServer() {
   UnlockNumber();
 }
 
+std::string XServer::LockFilePath() {
+  // A user's own: another user's file would not open for writing. Servers of
+  // two users stay apart anyway, as neither can remove the other's socket
+  // from the sticky socket directory.
+  return "/tmp/mouse_pose_displays_" + std::to_string(getuid()) + ".lock";
+}
+
 bool XServer::LockNumber(int number) {
   // One file for all numbers, byte `number` locked: an open-file-description
   // lock belongs to this open file, which the server inherits.
-  lock_fd_ = open("/tmp/mouse_pose_displays.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const std::string path = LockFilePath();
+  lock_fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd_ < 0) throw std::runtime_error("cannot open " + path + ": " + strerror(errno));
   struct flock byte {};
   byte.l_type = F_WRLCK;
   byte.l_whence = SEEK_SET;
   byte.l_start = number;
   byte.l_len = 1;
-  if (lock_fd_ >= 0 && fcntl(lock_fd_, F_OFD_SETLK, &byte) == 0) return true;
+  if (fcntl(lock_fd_, F_OFD_SETLK, &byte) == 0) return true;
   UnlockNumber();
   return false;
 }

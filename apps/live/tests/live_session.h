@@ -29,6 +29,8 @@ class XServer {
   // What a failed test should know about the server: whether it still runs
   // and whether its socket is there.
   std::string Describe() const;
+  // The file whose byte N a test locks while its server runs on display :N.
+  static std::string LockFilePath();
 
  private:
   // Takes this process's lock on display `number` (false: another test holds
