@@ -99,11 +99,15 @@ MousePose SampleRandomPose(cv::RNG* rng, const Cage& cage, float scale_min, floa
   return pose;
 }
 
+// A varied build's proportions, each a factor on the standard one.
+constexpr float kBuildFactorMin = 0.8f;
+constexpr float kBuildFactorMax = 1.2f;
+
 BodyShape SampleBodyShape(cv::RNG* rng, TailStyle tail, bool vary_build) {
   BodyShape body;
   if (vary_build) {
     float* factors[] = {&body.length, &body.thorax, &body.abdomen, &body.rump, &body.head, &body.snout};
-    for (float* f : factors) *f = Uniform(rng, 0.8f, 1.2f);
+    for (float* f : factors) *f = Uniform(rng, kBuildFactorMin, kBuildFactorMax);
     body.fur = Uniform(rng, 0, 2);
   }
   body.tail = tail;
@@ -115,11 +119,15 @@ BodyShape SampleBodyShape(cv::RNG* rng, TailStyle tail, bool vary_build) {
 }
 
 void MakeFrontHeavy(BodyShape* body) {
-  // A factor drawn in [0.8, 1.2] moved to the same place in [low, low + 0.1].
-  const auto squeeze = [](float factor, float low) { return low + 0.25f * (factor - 0.8f); };
-  body->thorax = squeeze(body->thorax, 1.1f);
-  body->abdomen = squeeze(body->abdomen, 0.8f);
-  body->rump = squeeze(body->rump, 0.8f);
+  // A factor of the drawn range moved to the same place in [low, low + 0.1]:
+  // the chest in the top quarter of that range, belly and rump in the bottom.
+  constexpr float kSpan = 0.1f;
+  const auto squeeze = [](float factor, float low) {
+    return low + kSpan * (factor - kBuildFactorMin) / (kBuildFactorMax - kBuildFactorMin);
+  };
+  body->thorax = squeeze(body->thorax, kBuildFactorMax - kSpan);
+  body->abdomen = squeeze(body->abdomen, kBuildFactorMin);
+  body->rump = squeeze(body->rump, kBuildFactorMin);
 }
 
 TailStyle SampleTailStyle(cv::RNG* rng) {

@@ -200,7 +200,7 @@ SynthCaptureReport WriteSynthCapture(const SynthCaptureOptions& options) {
   // leaves the other draws as they were.
   cv::RNG body_rng(options.seed ^ kBodyStream);
   report.body = SampleBodyShape(&body_rng, options.tail, options.vary_build);
-  if (options.vary_build && options.front_heavy) MakeFrontHeavy(&report.body);
+  if (options.front_heavy) MakeFrontHeavy(&report.body);
 
   Utility::Timer total_timer;
   total_timer.Start();

@@ -25,7 +25,7 @@ struct SynthCaptureOptions {
   float scale_max = 1.1f;
   TailStyle tail = TailStyle::kVisible;
   bool vary_build = false;    // the animal's proportions drawn from the seed (see SampleBodyShape)
-  bool front_heavy = false;   // and then made heavy in front (see MakeFrontHeavy; with vary_build)
+  bool front_heavy = false;   // the build then made heavy in front (see MakeFrontHeavy)
   SensorVariant sensor = SensorVariant::kStructured;
   bool verbose = true;        // progress on standard output
 };

@@ -114,14 +114,17 @@ TEST(SynthCaptureTest, FrontHeavyIsTheSeedsRandomBuildMadeHeavyInFront) {
   SynthCaptureOptions heavy = random;
   heavy.out_dir = data + "/heavy";
   heavy.front_heavy = true;
-  const BodyShape drawn = WriteSynthCapture(random).body;
+  BodyShape expected = WriteSynthCapture(random).body;
+  MakeFrontHeavy(&expected);
   const BodyShape body = WriteSynthCapture(heavy).body;
-  EXPECT_EQ(body.length, drawn.length);
-  EXPECT_EQ(body.head, drawn.head);
-  EXPECT_EQ(body.snout, drawn.snout);
-  EXPECT_FLOAT_EQ(body.thorax, 1.1f + 0.25f * (drawn.thorax - 0.8f));
-  EXPECT_FLOAT_EQ(body.rump, 0.8f + 0.25f * (drawn.rump - 0.8f));
-  EXPECT_NE(drawn.thorax, body.thorax);
+  EXPECT_EQ(body.length, expected.length);
+  EXPECT_EQ(body.head, expected.head);
+  EXPECT_EQ(body.snout, expected.snout);
+  EXPECT_EQ(body.thorax, expected.thorax);
+  EXPECT_EQ(body.abdomen, expected.abdomen);
+  EXPECT_EQ(body.rump, expected.rump);
+  EXPECT_GE(body.thorax, 1.1f);  // heavy in front indeed: chest wide, rump narrow
+  EXPECT_LE(body.rump, 0.9f);
 }
 
 TEST(SynthCaptureTest, SameSeedSameFiles) {
