@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <filesystem>
+#include <system_error>
 
 #include "estimation/end_split.h"
 #include "estimation/frames.h"
@@ -44,6 +46,10 @@ Poser::Poser() : forest(new RegForest()) {
   intrinsics = cv::Mat(3, 3, CV_64FC1, const_cast<double*>(kIntrinsicMat));
   vote_weight_min = Config()->vote_weight_min;
   flat.Build(*forest, tests, vote_weight_min);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(Config()->end_classifier_fpath, ec)) {
+    end_classifier_ = EndSplit::EndClassifier::Load(Config()->end_classifier_fpath);
+  }
 }
 
 Poser::Poser(RegForest* forest_, std::vector<Test_*> tests_, float vote_weight_min_)
@@ -62,14 +68,16 @@ void Poser::Estimate(const cv::Mat& depth, std::vector<Ogre::Vector3>& joints, s
   LocalizePose(joints, points);
 }
 
-void Poser::EstimateDetailed(const cv::Mat& depth, PoseEstimate* out, const ThinParts* thin_parts) {
+void Poser::EstimateDetailed(const cv::Mat& depth, PoseEstimate* out, const ThinParts* thin_parts,
+                             float floor_depth_mm) {
   std::vector<Ogre::Vector3> joints;
   std::vector<Ogre::Vector3> points;
-  EstimateFast(depth, joints, points, out, thin_parts);
+  EstimateFast(depth, joints, points, out, thin_parts, floor_depth_mm);
 }
 
 void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joints,
-                         std::vector<Ogre::Vector3>& points, PoseEstimate* detail, const ThinParts* thin_parts) {
+                         std::vector<Ogre::Vector3>& points, PoseEstimate* detail, const ThinParts* thin_parts,
+                         float floor_depth_mm) {
   CHECK_COND_MSG(depth.type() == CV_16UC1, "the depth frame must be 16-bit single-channel, not type %d",
                  depth.type());
   joints.assign(kJointNum, Ogre::Vector3::ZERO);
@@ -81,7 +89,7 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
   EndSplit::BodyAxis axis;
   int head_sense = 0;
   if (detail != nullptr && split_ends_) {
-    head_sense = SearchJointsSplit(vote_counts, points, settle, joints, &axis);
+    head_sense = SearchJointsSplit(vote_counts, points, floor_depth_mm, settle, joints, &axis);
   } else {
     SearchJoints(vote_counts, settle, joints);
   }
@@ -192,12 +200,15 @@ Ogre::Vector3 Poser::SearchMode(const PositionArrays& votes, bool settle) {
   return est;
 }
 
-int Poser::SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre::Vector3>& points, bool settle,
-                             std::vector<Ogre::Vector3>& joints, EndSplit::BodyAxis* body_axis) {
+int Poser::SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre::Vector3>& points,
+                             float floor_depth_mm, bool settle, std::vector<Ogre::Vector3>& joints,
+                             EndSplit::BodyAxis* body_axis) {
   *body_axis = EndSplit::FindBodyAxis(points);
   const EndSplit::BodyAxis& axis = *body_axis;
   int head_sense = 0;
-  if (axis.valid) {
+  if (axis.valid && end_classifier_ != nullptr && floor_depth_mm > 0) {
+    head_sense = end_classifier_->HeadSense(axis, points, floor_depth_mm);
+  } else if (axis.valid) {
     EndSplit::JointVoteView views[kTopJointNum];
     for (int k = 0; k < kTopJointNum; ++k) {
       views[k] = EndSplit::JointVoteView{top_votes[k].x.data(), top_votes[k].z.data(), vote_counts[k]};

@@ -10,12 +10,14 @@
 #ifndef MOUSE_POSE_ESTIMATION_POSER_H_
 #define MOUSE_POSE_ESTIMATION_POSER_H_
 
+#include <memory>
 #include <vector>
 
 #include <OgrePrerequisites.h>
 #include <OgreVector.h>
 #include <opencv2/core.hpp>
 
+#include "estimation/end_classifier.h"
 #include "estimation/end_split.h"
 #include "estimation/flat_forest.h"
 #include "localization/thin_parts.h"
@@ -63,7 +65,11 @@ class Poser {
   // The same estimate with the detail tools need (absolute joint positions).
   // thin_parts (may be null): what the extraction's opening cut off this
   // mouse (localization/thin_parts.h); only the tail's search looks at it.
-  void EstimateDetailed(const cv::Mat& depth, PoseEstimate* out, const ThinParts* thin_parts = nullptr);
+  // floor_depth_mm: the floor's depth under the mouse (EndSplit::FloorDepthUnder),
+  // 0 when unknown; with it and an end classifier, the end split takes the
+  // head end from the classifier.
+  void EstimateDetailed(const cv::Mat& depth, PoseEstimate* out, const ThinParts* thin_parts = nullptr,
+                        float floor_depth_mm = 0);
 
   // With split_ends, EstimateDetailed keeps the head joints at one end of the
   // body and the rump joints at the other (see estimation/end_split.h), and
@@ -74,6 +80,12 @@ class Poser {
   // it stopped, at the smallest window (model/mean_shift_settle.h); off by
   // default, and Estimate never does it.
   void set_settle_joints(bool settle_joints) { settle_joints_ = settle_joints; }
+  // The end classifier the end split asks (estimation/end_classifier.h); the
+  // configured forest's own when its file exists (Poser()), else none, and
+  // the split keeps to its rules. Null: none.
+  void set_end_classifier(std::unique_ptr<EndSplit::EndClassifier> classifier) {
+    end_classifier_ = std::move(classifier);
+  }
 
   // The plain stages of the estimate (the Patch path), kept as the reference
   // of the fast path that Estimate runs (both give bit-identical results);
@@ -103,7 +115,8 @@ class Poser {
   // the scratch buffers, then reduces each joint by mean-shift. Fills the
   // absolute training-frame joints (26) and the points.
   void EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joints,
-                    std::vector<Ogre::Vector3>& points, PoseEstimate* detail, const ThinParts* thin_parts = nullptr);
+                    std::vector<Ogre::Vector3>& points, PoseEstimate* detail, const ThinParts* thin_parts = nullptr,
+                    float floor_depth_mm = 0);
   // The steps of EstimateFast. The mouse pixels in scan order: their
   // training-frame positions into *points, their rows and columns into
   // pixel_rows and pixel_cols.
@@ -119,8 +132,8 @@ class Poser {
   void SearchJoints(const size_t* vote_counts, bool settle, std::vector<Ogre::Vector3>& joints) const;
   // SearchJoints with each end joint's search kept to its end of the body.
   // Returns the head's sense along *axis (0: not split).
-  int SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre::Vector3>& points, bool settle,
-                        std::vector<Ogre::Vector3>& joints, EndSplit::BodyAxis* axis);
+  int SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre::Vector3>& points, float floor_depth_mm,
+                        bool settle, std::vector<Ogre::Vector3>& joints, EndSplit::BodyAxis* axis);
   // The mean-shift mode of a joint's votes, starting from the first; settled
   // at the smallest window with settle.
   static Ogre::Vector3 SearchMode(const PositionArrays& votes, bool settle);
@@ -142,6 +155,7 @@ class Poser {
   float vote_weight_min;
   bool split_ends_ = false;
   bool settle_joints_ = false;
+  std::unique_ptr<EndSplit::EndClassifier> end_classifier_;
   FlatForest flat;
   // Per-frame scratch, kept to reuse its capacity.
   JointVotes top_votes[kTopJointNum];

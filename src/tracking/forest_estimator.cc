@@ -17,11 +17,11 @@ ForestJointEstimator::ForestJointEstimator(std::unique_ptr<Poser> poser)
 
 ForestJointEstimator::~ForestJointEstimator() = default;
 
-void ForestJointEstimator::Estimate(const cv::Mat& mouse_depth, const ThinParts& thin_parts,
+void ForestJointEstimator::Estimate(const cv::Mat& mouse_depth, const ThinParts& thin_parts, float floor_depth_mm,
                                     JointSample samples[kTopJointNum],
                                     std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) {
   PoseEstimate& detail = *detail_;
-  poser_->EstimateDetailed(mouse_depth, &detail, &thin_parts);
+  poser_->EstimateDetailed(mouse_depth, &detail, &thin_parts, floor_depth_mm);
   const int* top = GetTopJoints();
   for (int k = 0; k < kTopJointNum; ++k) {
     const int j = top[k];

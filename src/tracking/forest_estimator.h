@@ -27,8 +27,9 @@ class ForestJointEstimator : public JointEstimator_ {
   explicit ForestJointEstimator(std::unique_ptr<Poser> poser);
   ~ForestJointEstimator() override;
 
-  void Estimate(const cv::Mat& mouse_depth, const ThinParts& thin_parts, JointSample samples[kTopJointNum],
-                std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) override;
+  void Estimate(const cv::Mat& mouse_depth, const ThinParts& thin_parts, float floor_depth_mm,
+                JointSample samples[kTopJointNum], std::vector<Ogre::Vector3>* joints,
+                std::vector<Ogre::Vector3>* points) override;
 
  private:
   std::unique_ptr<Poser> poser_;

@@ -24,11 +24,13 @@ class JointEstimator_ {
 
   // mouse_depth: 16-bit depth image in which every non-mouse pixel holds
   // kBkgDepth. thin_parts: what the extraction's opening cut off that mouse
-  // (localization/thin_parts.h), may be empty. Fills samples (in the
-  // order of GetTopJoints) and the pose as the live program draws it: joints
-  // (26) and points in the output frame.
-  virtual void Estimate(const cv::Mat& mouse_depth, const ThinParts& thin_parts, JointSample samples[kTopJointNum],
-                        std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) = 0;
+  // (localization/thin_parts.h), may be empty. floor_depth_mm: the floor's
+  // depth under the mouse (mm), 0 when unknown. Fills samples (in the order
+  // of GetTopJoints) and the pose as the live program draws it: joints (26)
+  // and points in the output frame.
+  virtual void Estimate(const cv::Mat& mouse_depth, const ThinParts& thin_parts, float floor_depth_mm,
+                        JointSample samples[kTopJointNum], std::vector<Ogre::Vector3>* joints,
+                        std::vector<Ogre::Vector3>* points) = 0;
 };
 
 using JointEstimatorFactory = std::function<std::unique_ptr<JointEstimator_>()>;

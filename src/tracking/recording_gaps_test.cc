@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 // The pipeline around the estimate is what is tested: no joints are estimated.
 class NoJoints : public JointEstimator_ {
  public:
-  void Estimate(const cv::Mat&, const ThinParts&, JointSample[kTopJointNum], std::vector<Ogre::Vector3>* joints,
+  void Estimate(const cv::Mat&, const ThinParts&, float, JointSample[kTopJointNum], std::vector<Ogre::Vector3>* joints,
                 std::vector<Ogre::Vector3>* points) override {
     if (joints != nullptr) joints->assign(kJointNum, Ogre::Vector3::ZERO);
     if (points != nullptr) points->clear();

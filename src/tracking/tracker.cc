@@ -20,6 +20,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "display/frame_canvas.h"
+#include "estimation/end_classifier.h"
 #include "localization/mouse_follower.h"
 #include "localization/thin_parts.h"
 #include "model/forest_files.h"
@@ -321,7 +322,8 @@ void Tracker::Job::ProcessFrame(Work* work) {
     const ThinParts thin_parts = options_.split_ends ? ThinPartsOf(foreground, *depth, row.region_box) : ThinParts();
     JointEstimator_* estimator = nullptr;
     impl_.free_estimators.pop(estimator);
-    estimator->Estimate(*depth, thin_parts, tracked.joints, nullptr, nullptr);
+    const float floor_depth = EndSplit::FloorDepthUnder(localizer_.bkg_mat, row.region_box);
+    estimator->Estimate(*depth, thin_parts, floor_depth, tracked.joints, nullptr, nullptr);
     impl_.free_estimators.push(estimator);
   }
   row.evidence.frame = work->frame;

@@ -169,7 +169,7 @@ void BM_EstimateJoints(benchmark::State& state) {
   depth = s.localizer.ExtractMouse(depth, box);
   ForestJointEstimator estimator;
   JointSample samples[kTopJointNum];
-  for (auto _ : state) estimator.Estimate(*depth, ThinParts(), samples, nullptr, nullptr);
+  for (auto _ : state) estimator.Estimate(*depth, ThinParts(), 0, samples, nullptr, nullptr);
   state.counters["mouse_pixels"] = cv::countNonZero(*depth != kBkgDepth);
   delete depth;
 }

@@ -34,7 +34,7 @@ constexpr double kFx = 583.2829786373293, kFy = 579.4112549695428, kCx = 320, kC
 // the estimate: background, extraction, ordering, files.
 class CentroidEstimator : public JointEstimator_ {
  public:
-  void Estimate(const cv::Mat& depth, const ThinParts&, JointSample samples[kTopJointNum],
+  void Estimate(const cv::Mat& depth, const ThinParts&, float, JointSample samples[kTopJointNum],
                 std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) override {
     double u = 0, v = 0, d = 0, n = 0;
     for (int r = 0; r < depth.rows; ++r) {
@@ -320,7 +320,7 @@ TEST_F(TrackerTest, BrokenBackgroundFileIsReported) {
 // where the estimate has the head at the tail.
 class LineEstimator : public JointEstimator_ {
  public:
-  void Estimate(const cv::Mat& depth, const ThinParts&, JointSample samples[kTopJointNum],
+  void Estimate(const cv::Mat& depth, const ThinParts&, float, JointSample samples[kTopJointNum],
                 std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) override {
     const cv::Moments m = cv::moments(depth != kBkgDepth, true);
     const double u = m.m10 / m.m00, v = m.m01 / m.m00, d = testing_util::kFloorDepth - 25;
@@ -399,10 +399,10 @@ TEST_F(TrackerTest, OrientationPassTurnsEstimatesRound) {
 class InterruptingEstimator : public CentroidEstimator {
  public:
   explicit InterruptingEstimator(std::atomic<int>* calls) : calls_(calls) {}
-  void Estimate(const cv::Mat& depth, const ThinParts& thin_parts, JointSample samples[kTopJointNum],
+  void Estimate(const cv::Mat& depth, const ThinParts& thin_parts, float, JointSample samples[kTopJointNum],
                 std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) override {
     if (++*calls_ == 20) std::raise(SIGINT);
-    CentroidEstimator::Estimate(depth, thin_parts, samples, joints, points);
+    CentroidEstimator::Estimate(depth, thin_parts, 0, samples, joints, points);
   }
 
  private:
@@ -530,12 +530,12 @@ TEST_F(TrackerTest, FoundMouseIsKeptWhenItTurnsSmall) {
 class TailEndEstimator : public CentroidEstimator {
  public:
   explicit TailEndEstimator(std::vector<int>* ends) : ends_(ends) {}
-  void Estimate(const cv::Mat& depth, const ThinParts& thin_parts, JointSample samples[kTopJointNum],
+  void Estimate(const cv::Mat& depth, const ThinParts& thin_parts, float, JointSample samples[kTopJointNum],
                 std::vector<Ogre::Vector3>* joints, std::vector<Ogre::Vector3>* points) override {
     int end = -1;  // the rightmost column of the thin parts
     for (const DepthPixel& p : thin_parts) end = std::max(end, p.col);
     ends_->push_back(end);
-    CentroidEstimator::Estimate(depth, thin_parts, samples, joints, points);
+    CentroidEstimator::Estimate(depth, thin_parts, 0, samples, joints, points);
   }
 
  private:

@@ -79,6 +79,7 @@ ForestTrainOptions ForestTrainOptions::FromConfig() {
   for (int j = 0; j < kTopJointNum; ++j) o.tree.lambda.push_back(static_cast<float>(c->lambda.at(top[j])));
   o.btests_fpath = c->btests_fpath;
   o.tree_fpath = c->tree_fpath;
+  o.end_classifier_fpath = c->end_classifier_fpath;
   return o;
 }
 
@@ -93,6 +94,26 @@ FloorLocalizers LearnBackgrounds(const TrainingScene_& scene, int frame_num) {
   }
   return localizers;
 }
+
+namespace {
+
+// The mouse's points as the estimator sees them, and the end examples of its axis.
+void AddFrameEndExamples(const cv::Mat& mouse, const cv::Rect& box, float floor_depth_mm, const Ogre::Vector3* joints,
+                    TrainSet* set) {
+  std::vector<Ogre::Vector3> points;
+  for (int r = box.y; r < box.y + box.height; ++r) {
+    const uint16_t* row = mouse.ptr<uint16_t>(r);
+    for (int c = box.x; c < box.x + box.width; ++c) {
+      if (row[c] != kBkgDepth) points.push_back(PixelToTraining(c, r, row[c]));
+    }
+  }
+  const EndSplit::BodyAxis axis = EndSplit::FindBodyAxis(points);
+  if (!axis.valid || floor_depth_mm <= 0) return;
+  EndSplit::AddEndExamples(axis, points, floor_depth_mm, joints[kNoseJoint], joints[kTailBaseJoint],
+                           &set->end_examples);
+}
+
+}  // namespace
 
 TrainSet MakeTreeSet(const TrainingScene_& scene, const FloorLocalizers& localizers,
                      const ForestTrainOptions& options, int tree, int* empty_mouse_frames) {
@@ -127,6 +148,8 @@ TrainSet MakeTreeSet(const TrainingScene_& scene, const FloorLocalizers& localiz
     if (box.area() == 0 ||
         AddTrainFrame(*mouse, box, joints, options.patch_sample_num, margin, rng, &parts[f]) == 0) {
       ++empty;
+    } else {
+      AddFrameEndExamples(*mouse, box, EndSplit::FloorDepthUnder(localizer.bkg_mat, box), joints, &parts[f]);
     }
     progress.Show(static_cast<double>(++done) / frame_num);
   });
@@ -139,6 +162,7 @@ TrainSet MakeTreeSet(const TrainingScene_& scene, const FloorLocalizers& localiz
       s.image += base;
       set.samples.push_back(s);
     }
+    set.end_examples.insert(set.end_examples.end(), part.end_examples.begin(), part.end_examples.end());
     part = TrainSet();
   }
   progress.Done(Utility::AddToStr("(%d frames, %zu samples)", frame_num, set.samples.size()));
@@ -166,6 +190,18 @@ void CheckOptions(const ForestTrainOptions& o) {
   }
 }
 
+namespace {
+
+void TrainEndClassifier(const std::vector<EndSplit::EndExample>& examples, const ForestTrainOptions& options) {
+  ProgressLine progress(options.show_progress, "End classifier: training");
+  const std::unique_ptr<EndSplit::EndClassifier> classifier = EndSplit::EndClassifier::Train(examples);
+  progress.Done(Utility::AddToStr("(%zu bodies)", examples.size() / 2));
+  if (options.show_progress) printf("Writing: %s\n", options.end_classifier_fpath.c_str());
+  classifier->Save(options.end_classifier_fpath);
+}
+
+}  // namespace
+
 ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOptions& options) {
   CheckOptions(options);
   KeepFreedImagesInTheHeap();
@@ -187,8 +223,10 @@ ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOpti
   }
   const FloorLocalizers localizers = LearnBackgrounds(scene, options.empty_frame_num);
 
+  std::vector<EndSplit::EndExample> end_examples;
   for (int t = 0; t < options.tree_num; ++t) {
     TrainSet set = MakeTreeSet(scene, localizers, options, t, &report.empty_mouse_frames);
+    end_examples.insert(end_examples.end(), set.end_examples.begin(), set.end_examples.end());
     report.frame_num += options.pose_num * std::max(options.rot_num, 1);
     report.sample_num += static_cast<long>(set.samples.size());
 
@@ -205,6 +243,7 @@ ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOpti
     report.leaf_num += tree.LeafNum();
     report.depth_max = std::max(report.depth_max, tree.Depth());
   }
+  if (!options.end_classifier_fpath.empty()) TrainEndClassifier(end_examples, options);
   timer.Stop();
   report.seconds = timer.GetSec();
   if (options.show_progress) {

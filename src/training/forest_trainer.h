@@ -1,5 +1,6 @@
-// Trains the whole forest the estimator loads: the shared binary-test file and
-// tree_num tree files.
+// Trains the whole forest the estimator loads: the shared binary-test file,
+// tree_num tree files and the end classifier (estimation/end_classifier.h),
+// trained on the trees' frames once the trees are grown.
 //
 // Training frames take the road of a live frame: the background is learned from
 // empty-cage frames (Localizer::AddToModel, MakeModel), and every labelled frame
@@ -63,6 +64,8 @@ struct ForestTrainOptions {
   bool show_progress = true;
   std::string btests_fpath;  // binary-test file
   std::string tree_fpath;    // printf pattern: test_sub_num, then the tree index
+  // The end classifier trained on the trees' frames; none when empty.
+  std::string end_classifier_fpath;
 
   // The configuration's values (Config() must have been read).
   static ForestTrainOptions FromConfig();
@@ -88,7 +91,8 @@ ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOpti
 FloorLocalizers LearnBackgrounds(const TrainingScene_& scene, int frame_num);
 
 // Frames and samples of one tree, each through its floor's background removal
-// and mouse extraction. Adds the frames without a mouse to *empty_mouse_frames.
+// and mouse extraction, with the end classifier's examples of those frames.
+// Adds the frames without a mouse to *empty_mouse_frames.
 TrainSet MakeTreeSet(const TrainingScene_& scene, const FloorLocalizers& localizers,
                      const ForestTrainOptions& options, int tree, int* empty_mouse_frames);
 

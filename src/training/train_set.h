@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "estimation/end_classifier.h"
 #include "model/depth_image.h"
 #include "skeleton/mouse.h"
 
@@ -79,6 +80,9 @@ struct TrainSample {
 struct TrainSet {
   std::vector<cv::Mat> images;  // CV_16UC1 crops, kBkgDepth off the mouse
   std::vector<TrainSample> samples;
+  // The end classifier's examples (estimation/end_classifier.h): both
+  // readings of every frame whose body has an axis.
+  std::vector<EndSplit::EndExample> end_examples;
 };
 
 // 3D position of pixel (col, row) with depth d in the training frame, through

@@ -165,6 +165,7 @@ void Config_::ReadForestPaths() {
   const std::string forest_path = syn_path_ + "/" + ini.GetStr("forest_dir");
   Utility::MakeDir(forest_path);
   tree_fpath = forest_path + "/" + ini.GetStr("tree_fname");
+  end_classifier_fpath = forest_path + "/end_classifier.yml";
   perturb_tree_fpath = forest_path + "/" + ini.GetStr("perturb_tree_fname");
   test_imgs_fpath = config_capture_path + "/" + ini.GetStr("test_imgs_fname");
 }

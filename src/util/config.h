@@ -111,6 +111,8 @@ class Config_ {
   float mouse_keep_area_min = kDefaultMouseKeepAreaMin;
 
   std::string tree_fpath;
+  // The forest's end classifier (estimation/end_classifier.h), beside its trees.
+  std::string end_classifier_fpath;
   std::string perturb_tree_fpath;
   std::string test_imgs_fpath;
   std::string top_depth_prefix;

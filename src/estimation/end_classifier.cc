@@ -1,0 +1,143 @@
+#include "estimation/end_classifier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+#include "util/check.h"
+
+namespace EndSplit {
+
+float FloorDepthUnder(const cv::Mat& background, const cv::Rect& box) {
+  if (background.empty() || background.type() != CV_16UC1) return 0;
+  const cv::Rect inside = box & cv::Rect(0, 0, background.cols, background.rows);
+  std::vector<uint16_t> depths;
+  depths.reserve(static_cast<size_t>(std::max(inside.area(), 0)));
+  for (int r = inside.y; r < inside.y + inside.height; ++r) {
+    const uint16_t* row = background.ptr<uint16_t>(r);
+    for (int c = inside.x; c < inside.x + inside.width; ++c) {
+      if (row[c] != 0) depths.push_back(row[c]);
+    }
+  }
+  if (depths.empty()) return 0;
+  const auto middle = depths.begin() + static_cast<std::ptrdiff_t>(depths.size() / 2);
+  std::nth_element(depths.begin(), middle, depths.end());
+  return static_cast<float>(*middle);
+}
+
+void EndFeatures(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points, float floor_depth_mm, int sense,
+                 float out[kEndFeatureNum]) {
+  float lo = 0, hi = 0;
+  for (const Ogre::Vector3& p : points) {
+    const float along = (p.x - axis.centre_x) * axis.dir_x + (p.z - axis.centre_z) * axis.dir_z;
+    lo = std::min(lo, along);
+    hi = std::max(hi, along);
+  }
+  const float span = std::max(hi - lo, 1e-3f);
+  double count[kEndBins] = {0}, height[kEndBins] = {0}, across[kEndBins] = {0}, across_sq[kEndBins] = {0};
+  double height_sum = 0;
+  for (const Ogre::Vector3& p : points) {
+    const float along = (p.x - axis.centre_x) * axis.dir_x + (p.z - axis.centre_z) * axis.dir_z;
+    const float side = -(p.x - axis.centre_x) * axis.dir_z + (p.z - axis.centre_z) * axis.dir_x;
+    int bin = std::clamp(static_cast<int>(kEndBins * (along - lo) / span), 0, kEndBins - 1);
+    if (sense < 0) bin = kEndBins - 1 - bin;
+    const double h = floor_depth_mm + p.y;
+    count[bin] += 1;
+    height[bin] += h;
+    across[bin] += side;
+    across_sq[bin] += static_cast<double>(side) * side;
+    height_sum += h;
+  }
+  const double n = std::max<double>(1.0, static_cast<double>(points.size()));
+  const double mean_height = height_sum / n;
+  const double per_length = 10.0 / std::max(axis.length, 1.0f);
+  for (int b = 0; b < kEndBins; ++b) {
+    const double c = std::max(1.0, count[b]);
+    const double h = count[b] > 0 ? height[b] / c : 0.0;
+    const double mu = across[b] / c;
+    const double spread = std::sqrt(std::max(0.0, across_sq[b] / c - mu * mu));
+    out[b] = static_cast<float>(h * per_length);
+    out[kEndBins + b] = static_cast<float>((h - mean_height) * per_length);
+    out[2 * kEndBins + b] = static_cast<float>(spread * per_length);
+    out[3 * kEndBins + b] = static_cast<float>(count[b] / n);
+  }
+  out[4 * kEndBins] = axis.elongation;
+  out[4 * kEndBins + 1] = static_cast<float>(mean_height * per_length);
+}
+
+void AddEndExamples(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points, float floor_depth_mm,
+                    const Ogre::Vector3& nose, const Ogre::Vector3& tail_base, std::vector<EndExample>* examples) {
+  const float head_along = (nose.x - tail_base.x) * axis.dir_x + (nose.z - tail_base.z) * axis.dir_z;
+  for (int sense : {1, -1}) {
+    EndExample example;
+    EndFeatures(axis, points, floor_depth_mm, sense, example.features);
+    example.head = static_cast<float>(sense) * head_along > 0;
+    examples->push_back(example);
+  }
+}
+
+std::unique_ptr<EndClassifier> EndClassifier::Train(const std::vector<EndExample>& examples) {
+  const int n = static_cast<int>(examples.size());
+  cv::Mat samples(n, kEndFeatureNum, CV_32F), labels(n, 1, CV_32S);
+  bool seen[2] = {false, false};
+  for (int i = 0; i < n; ++i) {
+    std::copy(examples[i].features, examples[i].features + kEndFeatureNum, samples.ptr<float>(i));
+    labels.at<int>(i) = examples[i].head ? 1 : 0;
+    seen[examples[i].head ? 1 : 0] = true;
+  }
+  CHECK_COND_MSG(seen[0] && seen[1], "the end classifier needs bodies headed both ways, got %d examples", n);
+  cv::Ptr<cv::ml::Boost> boost = cv::ml::Boost::create();
+  boost->setBoostType(cv::ml::Boost::GENTLE);
+  boost->setWeakCount(100);
+  boost->setMaxDepth(3);
+  boost->setWeightTrimRate(0);  // every example in every round: no dependence on the order of equal weights
+  boost->setUseSurrogates(false);
+  boost->setCVFolds(0);
+  boost->train(cv::ml::TrainData::create(samples, cv::ml::ROW_SAMPLE, labels));
+  return std::unique_ptr<EndClassifier>(new EndClassifier(boost));
+}
+
+std::unique_ptr<EndClassifier> EndClassifier::Load(const std::string& path) {
+  cv::Ptr<cv::ml::Boost> boost;
+  try {
+    boost = cv::Algorithm::load<cv::ml::Boost>(path);
+  } catch (const cv::Exception& e) {
+    CHECK_COND_MSG(false, "the end classifier %s does not read: %s", path.c_str(), e.what());
+  }
+  CHECK_COND_MSG(boost && boost->isTrained() && boost->getVarCount() == kEndFeatureNum,
+                 "the end classifier %s does not hold a trained classifier of %d measures", path.c_str(),
+                 kEndFeatureNum);
+  return std::unique_ptr<EndClassifier>(new EndClassifier(boost));
+}
+
+void EndClassifier::Save(const std::string& path) const {
+  // Written beside and moved into place, so that a failed write leaves no half file.
+  const std::string part = path + ".part";
+  try {
+    boost_->save(part);
+  } catch (const cv::Exception& e) {
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    CHECK_COND_MSG(false, "the end classifier %s cannot be written: %s", path.c_str(), e.what());
+  }
+  std::error_code ec;
+  std::filesystem::rename(part, path, ec);
+  CHECK_COND_MSG(!ec, "the end classifier %s cannot be written: %s", path.c_str(), ec.message().c_str());
+}
+
+float EndClassifier::Score(const float features[kEndFeatureNum]) const {
+  const cv::Mat sample(1, kEndFeatureNum, CV_32F, const_cast<float*>(features));
+  return boost_->predict(sample, cv::noArray(), cv::ml::StatModel::RAW_OUTPUT);
+}
+
+float EndClassifier::HeadScore(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points,
+                               float floor_depth_mm) const {
+  float towards[kEndFeatureNum], away[kEndFeatureNum];
+  EndFeatures(axis, points, floor_depth_mm, 1, towards);
+  EndFeatures(axis, points, floor_depth_mm, -1, away);
+  return Score(towards) - Score(away);
+}
+
+}  // namespace EndSplit
