@@ -79,15 +79,23 @@ void AddEndExamples(const BodyAxis& axis, const std::vector<Ogre::Vector3>& poin
 }
 
 std::unique_ptr<EndClassifier> EndClassifier::Train(const std::vector<EndExample>& examples) {
-  const int n = static_cast<int>(examples.size());
+  // Examples come in pairs (both readings of a body): keep whole pairs.
+  const size_t bodies = examples.size() / 2;
+  const size_t kept = std::min(bodies, kEndExamplesMax / 2);
+  const int n = static_cast<int>(2 * kept);
   cv::Mat samples(n, kEndFeatureNum, CV_32F), labels(n, 1, CV_32S);
-  bool seen[2] = {false, false};
-  for (int i = 0; i < n; ++i) {
-    std::copy(examples[i].features, examples[i].features + kEndFeatureNum, samples.ptr<float>(i));
-    labels.at<int>(i) = examples[i].head ? 1 : 0;
-    seen[examples[i].head ? 1 : 0] = true;
+  int heads = 0;
+  for (size_t k = 0; k < kept; ++k) {
+    const size_t body = k * bodies / kept;
+    for (size_t side = 0; side < 2; ++side) {
+      const EndExample& example = examples[2 * body + side];
+      const int row = static_cast<int>(2 * k + side);
+      std::copy(example.features, example.features + kEndFeatureNum, samples.ptr<float>(row));
+      labels.at<int>(row) = example.head ? 1 : 0;
+      heads += example.head ? 1 : 0;
+    }
   }
-  CHECK_COND_MSG(seen[0] && seen[1], "the end classifier needs bodies headed both ways, got %d examples", n);
+  if (heads < kEndExamplesMin || n - heads < kEndExamplesMin) return nullptr;
   cv::Ptr<cv::ml::Boost> boost = cv::ml::Boost::create();
   boost->setBoostType(cv::ml::Boost::GENTLE);
   boost->setWeakCount(100);

@@ -58,10 +58,17 @@ struct EndExample {
 void AddEndExamples(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points, float floor_depth_mm,
                     const Ogre::Vector3& nose, const Ogre::Vector3& tail_base, std::vector<EndExample>* examples);
 
+// Training takes at most this many examples, spread evenly over those given:
+// the ensemble learns no better from more, and its training does not run in
+// parallel.
+constexpr size_t kEndExamplesMax = 16000;
+
 class EndClassifier {
  public:
-  // Trains on the examples (at least one of each label); the same examples
-  // give the same classifier.
+  // Trains on the examples (up to kEndExamplesMax of them); the same examples
+  // give the same classifier. Null when they do not hold kEndExamplesMin
+  // bodies headed each way.
+  static constexpr int kEndExamplesMin = 20;
   static std::unique_ptr<EndClassifier> Train(const std::vector<EndExample>& examples);
   // Stops with a message naming the path when it does not hold a classifier.
   static std::unique_ptr<EndClassifier> Load(const std::string& path);

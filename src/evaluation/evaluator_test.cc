@@ -1,5 +1,7 @@
 #include "evaluation/evaluator.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "estimation/poser.h"
@@ -70,15 +72,66 @@ TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
   EXPECT_LE(metrics.SwapNum(), 2) << metrics.Table();
   EXPECT_GE(metrics.LengthRatioWithin15(), plain.LengthRatioWithin15());
 
+  // The trainer wrote the end classifier beside the trees, and the split asks
+  // it: the head joints' votes alone, the split's rule without it, do no better.
+  ASSERT_TRUE(std::filesystem::is_regular_file(Config()->end_classifier_fpath));
+  options.split_ends = true;
+  Poser by_votes;
+  by_votes.set_end_classifier(nullptr);
+  const PoseMetrics votes = EvaluateCapture(by_votes, truth.joints, options);
+  printf("per-frame swaps: end classifier %d, head joints' votes %d of 20\n", metrics.SwapNum(), votes.SwapNum());
+  EXPECT_LE(metrics.SwapNum(), votes.SwapNum()) << metrics.Table() << votes.Table();
+
   // Stopped where the live program stops its searches, the body's ends lag
   // towards its centre; settled, the skeleton is longer, nearer the truth.
-  options.split_ends = true;
   options.settle_joints = false;
   const PoseMetrics unsettled = EvaluateCapture(poser, truth.joints, options);
   printf("median length ratio: settled %.3f, unsettled %.3f\n", metrics.LengthRatioMedian(),
          unsettled.LengthRatioMedian());
   EXPECT_GT(metrics.LengthRatioMedian(), unsettled.LengthRatioMedian());
   EXPECT_LT(metrics.LengthRatioMedian(), 1.15);
+}
+
+// A build the training never drew, heavy in front so that its two ends are
+// alike in width, tells the end classifier from the head joints' votes.
+TEST(EvaluateCaptureTest, EndClassifierFindsTheHeadOfAFrontHeavyBuild) {
+  const std::string data = testing_util::LoadTestConfig({{"tree_num", "2"},
+                                                         {"pose_num", "150"},
+                                                         {"rot_num", "2"},
+                                                         {"patch_sample_num", "150"},
+                                                         {"btest_num", "500"},
+                                                         {"level_max", "16"}});
+  Training::ForestTrainOptions train = Training::ForestTrainOptions::FromConfig();
+  train.empty_frame_num = 8;
+  train.tree.candidate_num = 100;
+  train.show_progress = false;
+  Training::TrainingVariety variety;
+  variety.vary_tail = variety.vary_sensor = false;
+  variety.tail = synth::TailStyle::kNone;
+  Training::SynthTrainingScene scene({820}, 0.8f, 1.1f, 5, variety);
+  Training::TrainForest(scene, train);
+
+  synth::SynthCaptureOptions capture;
+  capture.out_dir = data + "/heldout";
+  capture.mouse_frames = 60;
+  capture.seed = 1013;
+  capture.scale_min = capture.scale_max = 0.9f;
+  capture.tail = synth::TailStyle::kNone;
+  capture.vary_build = capture.front_heavy = true;
+  capture.verbose = false;
+  synth::WriteSynthCapture(capture);
+  const synth::GroundTruth truth = synth::ReadGroundTruth(capture.out_dir);
+  EvalOptions options;
+  options.depth_fpath_fmt = capture.out_dir + "/" + Config()->top_depth_fname_fmt;
+  options.show_progress = false;
+  Poser poser;
+  const PoseMetrics metrics = EvaluateCapture(poser, truth.joints, options);
+  Poser by_votes;
+  by_votes.set_end_classifier(nullptr);
+  const PoseMetrics votes = EvaluateCapture(by_votes, truth.joints, options);
+  printf("per-frame swaps: end classifier %d, head joints' votes %d of 60\n", metrics.SwapNum(), votes.SwapNum());
+  EXPECT_LE(metrics.SwapNum(), 3) << metrics.Table();
+  EXPECT_GT(votes.SwapNum(), metrics.SwapNum()) << votes.Table();
 }
 
 TEST(EvaluateCaptureTest, MissingDepthFileStopsNamingIt) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -195,9 +197,17 @@ namespace {
 void TrainEndClassifier(const std::vector<EndSplit::EndExample>& examples, const ForestTrainOptions& options) {
   ProgressLine progress(options.show_progress, "End classifier: training");
   const std::unique_ptr<EndSplit::EndClassifier> classifier = EndSplit::EndClassifier::Train(examples);
-  progress.Done(Utility::AddToStr("(%zu bodies)", examples.size() / 2));
-  if (options.show_progress) printf("Writing: %s\n", options.end_classifier_fpath.c_str());
-  classifier->Save(options.end_classifier_fpath);
+  const std::string& path = options.end_classifier_fpath;
+  if (classifier == nullptr) {
+    // One left from an earlier forest must not stand for this one.
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    progress.Done(Utility::AddToStr("(too few bodies: %zu; the end split keeps to its rules)", examples.size() / 2));
+    return;
+  }
+  progress.Done(Utility::AddToStr("(%zu bodies)", std::min(examples.size(), EndSplit::kEndExamplesMax) / 2));
+  if (options.show_progress) printf("Writing: %s\n", path.c_str());
+  classifier->Save(path);
 }
 
 }  // namespace
