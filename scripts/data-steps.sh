@@ -42,8 +42,8 @@ data_root() {
   esac
 }
 
-# True when the binary-test file and every tree file the configuration
-# $config names exist under the data directory $1.
+# True when the binary-test file, every tree file and the end classifier of
+# the forest the configuration $config names exist under the data directory $1.
 forest_present() {
   local syn
   syn="$1/$(ini gen_root_dir)/$(ini syn_dir)"
@@ -54,4 +54,6 @@ forest_present() {
     # shellcheck disable=SC2059
     [ -f "$(printf "$tree_fmt" "$(ini test_sub_num)" "$t")" ] || return 1
   done
+  # A forest trained before the end classifier existed is trained again.
+  [ -f "$syn/$(ini forest_dir)/end_classifier.yml" ]
 }
