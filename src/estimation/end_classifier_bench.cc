@@ -1,0 +1,36 @@
+// The end classifier's verdict on one body of about 1,300 points (the demo
+// mouse's size at 820 mm): both readings' measures and scores. The demo
+// forest's classifier when scripts/make-demo-data has trained it.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "estimation/end_classifier.h"
+
+namespace {
+
+std::vector<Ogre::Vector3> BenchBody() {
+  std::vector<Ogre::Vector3> points;
+  for (float a = -45; a <= 45; a += 1.4f) {
+    const float half_width = 14 * std::cos(a / 60);
+    for (float b = -half_width; b <= half_width; b += 1.4f) points.emplace_back(a, 25 - 800, b);
+  }
+  return points;
+}
+
+void BM_EndClassifierHeadScore(benchmark::State& state) {
+  const std::string path = std::string(MP_SOURCE_DIR) + "/data/generated/synthetic/forest/end_classifier.yml";
+  if (!std::filesystem::is_regular_file(path)) {
+    state.SkipWithError("no demo end classifier (run scripts/make-demo-data)");
+    return;
+  }
+  const std::unique_ptr<EndSplit::EndClassifier> classifier = EndSplit::EndClassifier::Load(path);
+  const std::vector<Ogre::Vector3> points = BenchBody();
+  const EndSplit::BodyAxis axis = EndSplit::FindBodyAxis(points);
+  for (auto _ : state) benchmark::DoNotOptimize(classifier->HeadScore(axis, points, 820));
+  state.counters["points"] = static_cast<double>(points.size());
+}
+BENCHMARK(BM_EndClassifierHeadScore)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
