@@ -9,6 +9,9 @@
 // The split decides the head end once for the whole frame and then searches
 // each end joint only among its votes on that end:
 //  - the body's axis is the principal axis of the mouse pixels on the floor;
+//  - the Poser asks its end classifier which end is the head, where it has
+//    one and knows the floor (estimation/end_classifier.h); HeadSense below
+//    is the rule it keeps to otherwise (a forest trained without one):
 //  - an end whose last quarter is on average kRaisedEndMm or more higher
 //    than the other's is the head (a rearing mouse, a raised head: a walking
 //    mouse's ends differ by a few millimetres, its head end being the lower);
