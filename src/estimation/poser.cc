@@ -46,10 +46,12 @@ Poser::Poser() : forest(new RegForest()) {
   intrinsics = cv::Mat(3, 3, CV_64FC1, const_cast<double*>(kIntrinsicMat));
   vote_weight_min = Config()->vote_weight_min;
   flat.Build(*forest, tests, vote_weight_min);
+}
+
+void Poser::LoadEndClassifier() {
   std::error_code ec;
-  if (std::filesystem::is_regular_file(Config()->end_classifier_fpath, ec)) {
-    end_classifier_ = EndSplit::EndClassifier::Load(Config()->end_classifier_fpath);
-  }
+  const std::string& path = Config()->end_classifier_fpath;
+  end_classifier_ = std::filesystem::is_regular_file(path, ec) ? EndSplit::EndClassifier::Load(path) : nullptr;
 }
 
 Poser::Poser(RegForest* forest_, std::vector<Test_*> tests_, float vote_weight_min_)

@@ -80,9 +80,13 @@ class Poser {
   // it stopped, at the smallest window (model/mean_shift_settle.h); off by
   // default, and Estimate never does it.
   void set_settle_joints(bool settle_joints) { settle_joints_ = settle_joints; }
-  // The end classifier the end split asks (estimation/end_classifier.h); the
-  // configured forest's own when its file exists (Poser()), else none, and
-  // the split keeps to its rules. Null: none.
+  // The end classifier the end split asks (estimation/end_classifier.h).
+  // Without one the split keeps to its rules. The live program, which never
+  // splits, does not load it.
+  // LoadEndClassifier: the configured forest's own, when its file exists
+  // (one that does not read stops with a message naming it).
+  void LoadEndClassifier();
+  // Null: none.
   void set_end_classifier(std::unique_ptr<EndSplit::EndClassifier> classifier) {
     end_classifier_ = std::move(classifier);
   }

@@ -46,6 +46,7 @@ TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
   const synth::GroundTruth truth = synth::ReadGroundTruth(capture.out_dir);
 
   Poser poser;
+  poser.LoadEndClassifier();
   EvalOptions options;
   options.depth_fpath_fmt = capture.out_dir + "/" + Config()->top_depth_fname_fmt;
   options.show_progress = false;
@@ -77,7 +78,6 @@ TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
   ASSERT_TRUE(std::filesystem::is_regular_file(Config()->end_classifier_fpath));
   options.split_ends = true;
   Poser by_votes;
-  by_votes.set_end_classifier(nullptr);
   const PoseMetrics votes = EvaluateCapture(by_votes, truth.joints, options);
   printf("per-frame swaps: end classifier %d, head joints' votes %d of 20\n", metrics.SwapNum(), votes.SwapNum());
   EXPECT_LE(metrics.SwapNum(), votes.SwapNum()) << metrics.Table() << votes.Table();
@@ -125,9 +125,9 @@ TEST(EvaluateCaptureTest, EndClassifierFindsTheHeadOfAFrontHeavyBuild) {
   options.depth_fpath_fmt = capture.out_dir + "/" + Config()->top_depth_fname_fmt;
   options.show_progress = false;
   Poser poser;
+  poser.LoadEndClassifier();
   const PoseMetrics metrics = EvaluateCapture(poser, truth.joints, options);
   Poser by_votes;
-  by_votes.set_end_classifier(nullptr);
   const PoseMetrics votes = EvaluateCapture(by_votes, truth.joints, options);
   printf("per-frame swaps: end classifier %d, head joints' votes %d of 60\n", metrics.SwapNum(), votes.SwapNum());
   EXPECT_LE(metrics.SwapNum(), 3) << metrics.Table();

@@ -64,6 +64,7 @@ ForestTrainOptions TinyOptions(const std::string& dir) {
   o.show_progress = false;
   o.btests_fpath = dir + "/btests.txt";
   o.tree_fpath = dir + "/tree_%d_%d.bin";
+  o.end_classifier_fpath = dir + "/end_classifier.yml";
   o.test_sub_num = 3;
   return o;
 }
@@ -95,6 +96,21 @@ TEST(TrainForestTest, WritesTestsAndTreesIdenticallyForAnyThreadCount) {
     EXPECT_EQ(tree, ReadAll(two_dir + name)) << name;
   }
   EXPECT_NE(ReadAll(one_dir + "/tree_3_0.bin"), ReadAll(one_dir + "/tree_3_1.bin"));
+  // The end classifier learned from the 48 bodies of both trees' frames.
+  const std::string classifier = ReadAll(one_dir + "/end_classifier.yml");
+  EXPECT_NE(classifier.find("opencv_ml_boost"), std::string::npos);
+  EXPECT_EQ(classifier, ReadAll(two_dir + "/end_classifier.yml"));
+}
+
+TEST(TrainForestTest, TooFewBodiesForAnEndClassifierLeaveNoneBehind) {
+  BlobScene scene;
+  const std::string dir = testing_util::MakeTempDir();
+  ForestTrainOptions options = TinyOptions(dir);
+  options.pose_num = 4;  // 16 bodies, fewer than the classifier needs each way
+  std::ofstream(options.end_classifier_fpath) << "an older forest's classifier";
+  TrainForest(scene, options);
+  EXPECT_TRUE(Utility::exist((dir + "/tree_3_1.bin").c_str()));
+  EXPECT_FALSE(Utility::exist(options.end_classifier_fpath.c_str()));
 }
 
 TEST(TrainForestTest, UnusableSettingsStopNamingTheValue) {
