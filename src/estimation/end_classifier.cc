@@ -137,7 +137,9 @@ void EndClassifier::Save(const std::string& path) const {
 
 float EndClassifier::Score(const float features[kEndFeatureNum]) const {
   const cv::Mat sample(1, kEndFeatureNum, CV_32F, const_cast<float*>(features));
-  return boost_->predict(sample, cv::noArray(), cv::ml::StatModel::RAW_OUTPUT);
+  // The ensemble's sum: without PREDICT_SUM the raw output is only the
+  // index of the class the sum's sign picks.
+  return boost_->predict(sample, cv::noArray(), cv::ml::StatModel::RAW_OUTPUT | cv::ml::DTrees::PREDICT_SUM);
 }
 
 float EndClassifier::HeadScore(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points,
