@@ -554,6 +554,31 @@ TEST_F(TrackerTest, EstimatorSeesTheThinTailTheExtractionCut) {
   for (size_t n = 0; n < ends.size(); ++n) EXPECT_EQ(ends[n], frames[n].centre.x + radius + tail) << "frame " << n;
 }
 
+// The estimator is handed the floor's depth under the mouse, learned from the
+// empty frames (the end classifier measures heights from it).
+class FloorEstimator : public CentroidEstimator {
+ public:
+  explicit FloorEstimator(std::vector<float>* floors) : floors_(floors) {}
+  void Estimate(const cv::Mat& depth, const ThinParts& thin_parts, float floor_depth_mm,
+                JointSample samples[kTopJointNum], std::vector<Ogre::Vector3>* joints,
+                std::vector<Ogre::Vector3>* points) override {
+    floors_->push_back(floor_depth_mm);
+    CentroidEstimator::Estimate(depth, thin_parts, 0, samples, joints, points);
+  }
+
+ private:
+  std::vector<float>* floors_;
+};
+
+TEST_F(TrackerTest, EstimatorIsHandedTheFloorUnderTheMouse) {
+  testing_util::WriteBlobRecording(root_ + "/rec", 130);
+  std::vector<float> floors;
+  Tracker tracker(Options(root_ + "/out", 1), [&floors] { return std::make_unique<FloorEstimator>(&floors); });
+  ASSERT_TRUE(tracker.Track(root_ + "/rec", root_ + "/out").ok);
+  ASSERT_FALSE(floors.empty());
+  for (float floor : floors) EXPECT_EQ(floor, testing_util::kFloorDepth);
+}
+
 // Ctrl-C at several points, then --resume: the files are those of a run that
 // was never interrupted.
 TEST_F(TrackerTest, InterruptedRunResumesToTheSameFiles) {
