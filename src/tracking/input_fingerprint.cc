@@ -78,7 +78,9 @@ nlohmann::json RecordingListing(const std::string& dir) {
   return {{"files", files}, {"bytes", bytes}, {"listing_sha256", sha.Hex()}};
 }
 
-// The forest as Config() names it: the tests file, then each tree file.
+// The forest as Config() names it: the tests file, each tree file, then the
+// end classifier beside them, which may be absent (the ends are then split
+// by rule, which gives other results).
 std::string ForestSha256() {
   const Config_& c = *Config();
   Sha256 sha;
@@ -88,6 +90,14 @@ std::string ForestSha256() {
     // The name marks where each file starts; an unreadable one adds a marker.
     sha.Add(fs::path(path).filename().string() + "\n");
     if (!AddFile(path, &sha)) sha.Add(std::string("\0unreadable\0", 12));
+  }
+  std::error_code ec;
+  const bool classifier = fs::exists(c.end_classifier_fpath, ec);
+  sha.Add(fs::path(c.end_classifier_fpath).filename().string() + "\n");
+  if (!classifier) {
+    sha.Add(std::string("\0absent\0", 8));
+  } else if (!AddFile(c.end_classifier_fpath, &sha)) {
+    sha.Add(std::string("\0unreadable\0", 12));
   }
   return sha.Hex();
 }

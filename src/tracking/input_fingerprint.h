@@ -33,7 +33,8 @@ namespace Tracking {
 // of a raised body. 3: a visible tail's joints put on it (thin parts
 // included), the fading held after a raised frame, an unseen tail placed on
 // the body's curve, and the higher end counted as the head on a raised body.
-constexpr int kResultsVersion = 3;
+// 4: the head end of each frame from the forest's end classifier.
+constexpr int kResultsVersion = 4;
 
 // The fingerprint of tracking `recording_dir` with `options` and the forest
 // named by Config(). A file that cannot be read enters as such (it never

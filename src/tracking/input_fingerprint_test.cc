@@ -65,6 +65,8 @@ const Change kChanges[] = {
      [](const std::string&, TrackOptions*) {
        Append(Utility::AddToStr(Config()->tree_fpath.c_str(), Config()->test_sub_num, 1), "\1");
      }},
+    {"an end classifier trained beside the trees", true,
+     [](const std::string&, TrackOptions*) { testing_util::WriteTextFile(Config()->end_classifier_fpath, "a"); }},
     {"the forest's tests changed", true,
      [](const std::string&, TrackOptions*) { testing_util::WriteTextFile(Config()->btests_fpath, "A 0 0 2 0\n"); }},
     {"the configuration edited", true,

@@ -81,6 +81,13 @@ nlohmann::json ConfigurationJson(const std::string& config_path) {
     auto size = fs::file_size(path, ec);
     forest["tree_files"].push_back({{"path", path}, {"bytes", ec ? -1 : static_cast<long long>(size)}});
   }
+  std::error_code ec;
+  if (fs::is_regular_file(c.end_classifier_fpath, ec)) {
+    auto size = fs::file_size(c.end_classifier_fpath, ec);
+    forest["end_classifier"] = {{"path", c.end_classifier_fpath}, {"bytes", ec ? -1 : static_cast<long long>(size)}};
+  } else {
+    forest["end_classifier"] = nullptr;  // the ends split by rule
+  }
   forest["tree_num"] = c.tree_num;
   forest["test_sub_num"] = c.test_sub_num;
   forest["vote_weight_min"] = c.vote_weight_min;
