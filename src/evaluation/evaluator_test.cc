@@ -15,11 +15,13 @@
 namespace Evaluation {
 namespace {
 
-// The whole road in miniature: a small forest trained on synthetic frames, then
-// estimated on a held-out synthetic capture (another seed, another body size).
-TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
+// A small forest (and its end classifier) trained on tail-less synthetic
+// mice of one sensor on one floor, pose_num poses a tree, into a test data
+// directory of its own; returns that directory.
+std::string TrainTinyForest(const char* pose_num, const Training::TrainingVariety& variety, float scale_min,
+                            float scale_max, uint64_t seed) {
   const std::string data = testing_util::LoadTestConfig({{"tree_num", "2"},
-                                                         {"pose_num", "100"},
+                                                         {"pose_num", pose_num},
                                                          {"rot_num", "2"},
                                                          {"patch_sample_num", "150"},
                                                          {"btest_num", "500"},
@@ -28,20 +30,38 @@ TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
   train.empty_frame_num = 8;
   train.tree.candidate_num = 100;
   train.show_progress = false;
-  // One kind of animal, tail-less, so that a forest this small learns it.
-  Training::TrainingVariety variety;
-  variety.vary_build = variety.vary_tail = variety.vary_sensor = false;
-  variety.tail = synth::TailStyle::kNone;
-  Training::SynthTrainingScene scene({820}, 0.9f, 1.1f, 3, variety);
+  Training::SynthTrainingScene scene({820}, scale_min, scale_max, seed, variety);
   Training::TrainForest(scene, train);
+  return data;
+}
 
+Training::TrainingVariety TailLess(bool vary_build) {
+  Training::TrainingVariety variety;
+  variety.vary_build = vary_build;
+  variety.vary_tail = variety.vary_sensor = false;
+  variety.tail = synth::TailStyle::kNone;
+  return variety;
+}
+
+// A tail-less capture of `frames` mouse frames in data/heldout, its body of one size.
+synth::SynthCaptureOptions HeldOutCapture(const std::string& data, int frames, uint64_t seed, float scale) {
   synth::SynthCaptureOptions capture;
   capture.out_dir = data + "/heldout";
-  capture.mouse_frames = 20;
-  capture.seed = 99;
-  capture.scale_min = capture.scale_max = 0.97f;
+  capture.mouse_frames = frames;
+  capture.seed = seed;
+  capture.scale_min = capture.scale_max = scale;
   capture.tail = synth::TailStyle::kNone;
   capture.verbose = false;
+  return capture;
+}
+
+// The whole road in miniature: a small forest trained on synthetic frames, then
+// estimated on a held-out synthetic capture (another seed, another body size).
+TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
+  // One kind of animal, tail-less, so that a forest this small learns it.
+  const std::string data = TrainTinyForest("100", TailLess(false), 0.9f, 1.1f, 3);
+
+  const synth::SynthCaptureOptions capture = HeldOutCapture(data, 20, 99, 0.97f);
   synth::WriteSynthCapture(capture);
   const synth::GroundTruth truth = synth::ReadGroundTruth(capture.out_dir);
 
@@ -95,30 +115,10 @@ TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
 // A build the training never drew, heavy in front so that its two ends are
 // alike in width, tells the end classifier from the head joints' votes.
 TEST(EvaluateCaptureTest, EndClassifierFindsTheHeadOfAFrontHeavyBuild) {
-  const std::string data = testing_util::LoadTestConfig({{"tree_num", "2"},
-                                                         {"pose_num", "150"},
-                                                         {"rot_num", "2"},
-                                                         {"patch_sample_num", "150"},
-                                                         {"btest_num", "500"},
-                                                         {"level_max", "16"}});
-  Training::ForestTrainOptions train = Training::ForestTrainOptions::FromConfig();
-  train.empty_frame_num = 8;
-  train.tree.candidate_num = 100;
-  train.show_progress = false;
-  Training::TrainingVariety variety;
-  variety.vary_tail = variety.vary_sensor = false;
-  variety.tail = synth::TailStyle::kNone;
-  Training::SynthTrainingScene scene({820}, 0.8f, 1.1f, 5, variety);
-  Training::TrainForest(scene, train);
+  const std::string data = TrainTinyForest("150", TailLess(true), 0.8f, 1.1f, 5);
 
-  synth::SynthCaptureOptions capture;
-  capture.out_dir = data + "/heldout";
-  capture.mouse_frames = 60;
-  capture.seed = 1013;
-  capture.scale_min = capture.scale_max = 0.9f;
-  capture.tail = synth::TailStyle::kNone;
+  synth::SynthCaptureOptions capture = HeldOutCapture(data, 60, 1013, 0.9f);
   capture.vary_build = capture.front_heavy = true;
-  capture.verbose = false;
   synth::WriteSynthCapture(capture);
   const synth::GroundTruth truth = synth::ReadGroundTruth(capture.out_dir);
   EvalOptions options;
