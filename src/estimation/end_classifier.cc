@@ -109,11 +109,13 @@ std::unique_ptr<EndClassifier> EndClassifier::Train(const std::vector<EndExample
 
 std::unique_ptr<EndClassifier> EndClassifier::Load(const std::string& path) {
   cv::Ptr<cv::ml::Boost> boost;
+  std::string read_error;
   try {
     boost = cv::Algorithm::load<cv::ml::Boost>(path);
   } catch (const cv::Exception& e) {
-    CHECK_COND_MSG(false, "the end classifier %s does not read: %s", path.c_str(), e.what());
+    read_error = e.err;
   }
+  CHECK_COND_MSG(read_error.empty(), "the end classifier %s does not read: %s", path.c_str(), read_error.c_str());
   CHECK_COND_MSG(boost && boost->isTrained() && boost->getVarCount() == kEndFeatureNum,
                  "the end classifier %s does not hold a trained classifier of %d measures", path.c_str(),
                  kEndFeatureNum);
@@ -123,13 +125,18 @@ std::unique_ptr<EndClassifier> EndClassifier::Load(const std::string& path) {
 void EndClassifier::Save(const std::string& path) const {
   // Written beside and moved into place, so that a failed write leaves no half file.
   const std::string part = path + ".part";
+  std::string write_error;
   try {
     boost_->save(part);
   } catch (const cv::Exception& e) {
+    write_error = e.err;
+  }
+  if (!write_error.empty()) {
     std::error_code ignored;
     std::filesystem::remove(part, ignored);
-    CHECK_COND_MSG(false, "the end classifier %s cannot be written: %s", path.c_str(), e.what());
   }
+  CHECK_COND_MSG(write_error.empty(), "the end classifier %s cannot be written: %s", path.c_str(),
+                 write_error.c_str());
   std::error_code ec;
   std::filesystem::rename(part, path, ec);
   CHECK_COND_MSG(!ec, "the end classifier %s cannot be written: %s", path.c_str(), ec.message().c_str());
