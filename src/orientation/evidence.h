@@ -4,7 +4,8 @@
 //
 // Three cues are added, each scaled by how clear it is:
 //  - the forest's own say: its nose and tail-base estimates put the head at
-//    one end, more believably the more of their votes support them;
+//    one end (with the end split, the end its classifier chose), more
+//    believably the more of their votes support them;
 //  - width: the end whose last quarter is narrower across the body's axis is
 //    the head (98 % of frames on real mice);
 //  - height: the lower end is the head (80 % on real mice), as long as the
