@@ -27,11 +27,14 @@ float FloorDepthUnder(const cv::Mat& background, const cv::Rect& box) {
   return static_cast<float>(*middle);
 }
 
-void EndFeatures(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points, float floor_depth_mm, int sense,
-                 float out[kEndFeatureNum]) {
+namespace {
+
+// The body read from its end at the axis' negative sense to the positive one.
+void ReadTowardsPositive(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points, float floor_depth_mm,
+                         float out[kEndFeatureNum]) {
   float lo = 0, hi = 0;
   for (const Ogre::Vector3& p : points) {
-    const float along = (p.x - axis.centre_x) * axis.dir_x + (p.z - axis.centre_z) * axis.dir_z;
+    const float along = Along(axis, p.x, p.z);
     lo = std::min(lo, along);
     hi = std::max(hi, along);
   }
@@ -39,15 +42,13 @@ void EndFeatures(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points,
   double count[kEndBins] = {0}, height[kEndBins] = {0}, across[kEndBins] = {0}, across_sq[kEndBins] = {0};
   double height_sum = 0;
   for (const Ogre::Vector3& p : points) {
-    const float along = (p.x - axis.centre_x) * axis.dir_x + (p.z - axis.centre_z) * axis.dir_z;
-    const float side = -(p.x - axis.centre_x) * axis.dir_z + (p.z - axis.centre_z) * axis.dir_x;
-    int bin = std::clamp(static_cast<int>(kEndBins * (along - lo) / span), 0, kEndBins - 1);
-    if (sense < 0) bin = kEndBins - 1 - bin;
+    const int bin = std::clamp(static_cast<int>(kEndBins * (Along(axis, p.x, p.z) - lo) / span), 0, kEndBins - 1);
+    const double side = Across(axis, p.x, p.z);
     const double h = floor_depth_mm + p.y;
     count[bin] += 1;
     height[bin] += h;
     across[bin] += side;
-    across_sq[bin] += static_cast<double>(side) * side;
+    across_sq[bin] += side * side;
     height_sum += h;
   }
   const double n = std::max<double>(1.0, static_cast<double>(points.size()));
@@ -67,15 +68,36 @@ void EndFeatures(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points,
   out[4 * kEndBins + 1] = static_cast<float>(mean_height * per_length);
 }
 
+// The same body read the other way: each per-part group reversed, the whole
+// body's measures as they are.
+void Reverse(const float towards[kEndFeatureNum], float away[kEndFeatureNum]) {
+  std::copy(towards, towards + kEndFeatureNum, away);
+  for (int group = 0; group < 4; ++group) std::reverse(away + group * kEndBins, away + (group + 1) * kEndBins);
+}
+
+}  // namespace
+
+void EndFeatures(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points, float floor_depth_mm, int sense,
+                 float out[kEndFeatureNum]) {
+  float towards[kEndFeatureNum];
+  ReadTowardsPositive(axis, points, floor_depth_mm, towards);
+  if (sense > 0) {
+    std::copy(towards, towards + kEndFeatureNum, out);
+  } else {
+    Reverse(towards, out);
+  }
+}
+
 void AddEndExamples(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points, float floor_depth_mm,
                     const Ogre::Vector3& nose, const Ogre::Vector3& tail_base, std::vector<EndExample>* examples) {
-  const float head_along = (nose.x - tail_base.x) * axis.dir_x + (nose.z - tail_base.z) * axis.dir_z;
-  for (int sense : {1, -1}) {
-    EndExample example;
-    EndFeatures(axis, points, floor_depth_mm, sense, example.features);
-    example.head = static_cast<float>(sense) * head_along > 0;
-    examples->push_back(example);
-  }
+  const bool head_ahead = Along(axis, nose.x, nose.z) > Along(axis, tail_base.x, tail_base.z);
+  EndExample towards, away;
+  ReadTowardsPositive(axis, points, floor_depth_mm, towards.features);
+  Reverse(towards.features, away.features);
+  towards.head = head_ahead;
+  away.head = !head_ahead;
+  examples->push_back(towards);
+  examples->push_back(away);
 }
 
 std::unique_ptr<EndClassifier> EndClassifier::Train(const std::vector<EndExample>& examples) {
@@ -152,8 +174,8 @@ float EndClassifier::Score(const float features[kEndFeatureNum]) const {
 float EndClassifier::HeadScore(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points,
                                float floor_depth_mm) const {
   float towards[kEndFeatureNum], away[kEndFeatureNum];
-  EndFeatures(axis, points, floor_depth_mm, 1, towards);
-  EndFeatures(axis, points, floor_depth_mm, -1, away);
+  ReadTowardsPositive(axis, points, floor_depth_mm, towards);
+  Reverse(towards, away);
   return Score(towards) - Score(away);
 }
 

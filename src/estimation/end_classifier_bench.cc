@@ -1,4 +1,4 @@
-// The end classifier's verdict on one body of about 1,300 points (the demo
+// The end classifier's verdict on one body of about 1,200 points (the demo
 // mouse's size at 820 mm): both readings' measures and scores. The demo
 // forest's classifier when scripts/make-demo-data has trained it.
 #include <benchmark/benchmark.h>

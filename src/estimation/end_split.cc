@@ -46,7 +46,7 @@ BodyAxis FindBodyAxis(const std::vector<Ogre::Vector3>& points) {
   axis.elongation = small > 0 ? static_cast<float>(std::sqrt(large / small)) : 1e6f;
   float lo = 0, hi = 0;
   for (const Ogre::Vector3& p : points) {
-    const float along = (p.x - axis.centre_x) * axis.dir_x + (p.z - axis.centre_z) * axis.dir_z;
+    const float along = Along(axis, p.x, p.z);
     lo = std::min(lo, along);
     hi = std::max(hi, along);
   }
@@ -54,7 +54,7 @@ BodyAxis FindBodyAxis(const std::vector<Ogre::Vector3>& points) {
   double pos_sum = 0, neg_sum = 0;
   int pos_n = 0, neg_n = 0;
   for (const Ogre::Vector3& p : points) {
-    const float along = (p.x - axis.centre_x) * axis.dir_x + (p.z - axis.centre_z) * axis.dir_z;
+    const float along = Along(axis, p.x, p.z);
     if (along >= hi - 0.25f * axis.length) { pos_sum += p.y; ++pos_n; }
     if (along <= lo + 0.25f * axis.length) { neg_sum += p.y; ++neg_n; }
   }
@@ -76,8 +76,7 @@ int HeadSense(const BodyAxis& axis, const JointVoteView votes[kTopJointNum]) {
     if (EndOf(k) != End::kHead || votes[k].count == 0) continue;
     size_t ahead = 0;
     for (size_t i = 0; i < votes[k].count; ++i) {
-      const float along = (votes[k].x[i] - axis.centre_x) * axis.dir_x + (votes[k].z[i] - axis.centre_z) * axis.dir_z;
-      if (along > 0) ++ahead;
+      if (Along(axis, votes[k].x[i], votes[k].z[i]) > 0) ++ahead;
     }
     say += 2.0 * static_cast<double>(ahead) / static_cast<double>(votes[k].count) - 1.0;
     any = true;

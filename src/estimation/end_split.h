@@ -78,11 +78,19 @@ struct JointVoteView {
 // of top-view joint k.
 int HeadSense(const BodyAxis& axis, const JointVoteView votes[kTopJointNum]);
 
+// Where floor point (x, z) lies from the axis' centre: along its positive
+// sense, and across it (to the left of that sense).
+inline float Along(const BodyAxis& axis, float x, float z) {
+  return (x - axis.centre_x) * axis.dir_x + (z - axis.centre_z) * axis.dir_z;
+}
+inline float Across(const BodyAxis& axis, float x, float z) {
+  return -(x - axis.centre_x) * axis.dir_z + (z - axis.centre_z) * axis.dir_x;
+}
+
 // Whether a vote at floor point (x, z) may count for an end joint whose end
 // lies at `sense` (+1 or -1) along the axis.
 inline bool OnEnd(const BodyAxis& axis, int sense, float x, float z) {
-  const float along = (x - axis.centre_x) * axis.dir_x + (z - axis.centre_z) * axis.dir_z;
-  return static_cast<float>(sense) * along >= -kMarginShare * axis.length;
+  return static_cast<float>(sense) * Along(axis, x, z) >= -kMarginShare * axis.length;
 }
 
 }  // namespace EndSplit

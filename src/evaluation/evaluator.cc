@@ -125,7 +125,8 @@ PoseMetrics EvaluateCapture(Poser& poser, const std::vector<Posture>& truth, con
     if (!follower.Accept(box, area)) mouse->setTo(kBkgDepth);
     const ThinParts thin_parts = options.split_ends ? ThinPartsOf(foreground, *mouse, box) : ThinParts();
     PoseEstimate estimate;
-    poser.EstimateDetailed(*mouse, &estimate, &thin_parts, EndSplit::FloorDepthUnder(localizer.bkg_mat, box));
+    const float floor_depth = options.split_ends ? EndSplit::FloorDepthUnder(localizer.bkg_mat, box) : 0;
+    poser.EstimateDetailed(*mouse, &estimate, &thin_parts, floor_depth);
     timer.Stop();
     seconds += timer.GetSec();
 

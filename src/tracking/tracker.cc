@@ -74,20 +74,17 @@ nlohmann::json ConfigurationJson(const std::string& config_path) {
   nlohmann::json forest;
   forest["tests_file"] = c.btests_fpath;
   forest["tree_files"] = nlohmann::json::array();
-  const std::vector<std::string> files = ForestFiles();
-  for (size_t i = 1; i < files.size(); ++i) {
-    const std::string& path = files[i];
+  const auto file_entry = [](const std::string& path) -> nlohmann::json {
     std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    forest["tree_files"].push_back({{"path", path}, {"bytes", ec ? -1 : static_cast<long long>(size)}});
-  }
+    const auto size = fs::file_size(path, ec);
+    return {{"path", path}, {"bytes", ec ? -1 : static_cast<long long>(size)}};
+  };
+  const std::vector<std::string> files = ForestFiles();
+  for (size_t i = 1; i < files.size(); ++i) forest["tree_files"].push_back(file_entry(files[i]));
   std::error_code ec;
-  if (fs::is_regular_file(c.end_classifier_fpath, ec)) {
-    auto size = fs::file_size(c.end_classifier_fpath, ec);
-    forest["end_classifier"] = {{"path", c.end_classifier_fpath}, {"bytes", ec ? -1 : static_cast<long long>(size)}};
-  } else {
-    forest["end_classifier"] = nullptr;  // the ends split by rule
-  }
+  // Null: no classifier beside the trees, the ends split by rule.
+  forest["end_classifier"] =
+      fs::is_regular_file(c.end_classifier_fpath, ec) ? file_entry(c.end_classifier_fpath) : nlohmann::json();
   forest["tree_num"] = c.tree_num;
   forest["test_sub_num"] = c.test_sub_num;
   forest["vote_weight_min"] = c.vote_weight_min;
@@ -329,7 +326,8 @@ void Tracker::Job::ProcessFrame(Work* work) {
     const ThinParts thin_parts = options_.split_ends ? ThinPartsOf(foreground, *depth, row.region_box) : ThinParts();
     JointEstimator_* estimator = nullptr;
     impl_.free_estimators.pop(estimator);
-    const float floor_depth = EndSplit::FloorDepthUnder(localizer_.bkg_mat, row.region_box);
+    // The floor under the mouse, for the end split's classifier.
+    const float floor_depth = options_.split_ends ? EndSplit::FloorDepthUnder(localizer_.bkg_mat, row.region_box) : 0;
     estimator->Estimate(*depth, thin_parts, floor_depth, tracked.joints, nullptr, nullptr);
     impl_.free_estimators.push(estimator);
   }

@@ -101,7 +101,7 @@ namespace {
 
 // The mouse's points as the estimator sees them, and the end examples of its axis.
 void AddFrameEndExamples(const cv::Mat& mouse, const cv::Rect& box, float floor_depth_mm, const Ogre::Vector3* joints,
-                    TrainSet* set) {
+                         TrainSet* set) {
   std::vector<Ogre::Vector3> points;
   for (int r = box.y; r < box.y + box.height; ++r) {
     const uint16_t* row = mouse.ptr<uint16_t>(r);
@@ -150,7 +150,7 @@ TrainSet MakeTreeSet(const TrainingScene_& scene, const FloorLocalizers& localiz
     if (box.area() == 0 ||
         AddTrainFrame(*mouse, box, joints, options.patch_sample_num, margin, rng, &parts[f]) == 0) {
       ++empty;
-    } else {
+    } else if (!options.end_classifier_fpath.empty()) {
       AddFrameEndExamples(*mouse, box, EndSplit::FloorDepthUnder(localizer.bkg_mat, box), joints, &parts[f]);
     }
     progress.Show(static_cast<double>(++done) / frame_num);

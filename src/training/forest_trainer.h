@@ -91,7 +91,8 @@ ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOpti
 FloorLocalizers LearnBackgrounds(const TrainingScene_& scene, int frame_num);
 
 // Frames and samples of one tree, each through its floor's background removal
-// and mouse extraction, with the end classifier's examples of those frames.
+// and mouse extraction, with the end classifier's examples of those frames when
+// options name a classifier file.
 // Adds the frames without a mouse to *empty_mouse_frames.
 TrainSet MakeTreeSet(const TrainingScene_& scene, const FloorLocalizers& localizers,
                      const ForestTrainOptions& options, int tree, int* empty_mouse_frames);
