@@ -64,6 +64,15 @@ BodyAxis FindBodyAxis(const std::vector<Ogre::Vector3>& points) {
   return axis;
 }
 
+BodyAxis CentredOn(const BodyAxis& axis, float x, float z) {
+  const float reach = kCentreShiftShare * axis.length;
+  const float shift = std::clamp(Along(axis, x, z), -reach, reach);
+  BodyAxis centred = axis;
+  centred.centre_x += shift * axis.dir_x;
+  centred.centre_z += shift * axis.dir_z;
+  return centred;
+}
+
 int HeadSense(const BodyAxis& axis, const JointVoteView votes[kTopJointNum]) {
   // A much higher end is a rearing mouse's or a raised head.
   const float rise = axis.end_height_pos - axis.end_height_neg;

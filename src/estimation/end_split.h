@@ -21,9 +21,13 @@
 //    nose alone. (Rump joints are left out: on a rearing mouse the forest
 //    often sends their votes to the raised upper body, which would outvote
 //    the head's.)
-//  - a joint's votes on the wrong side of the centre (beyond a margin of a
-//    tenth of the body's length, where neck and hips may lie) are left out of
-//    its search; spine_mid keeps all its votes.
+//  - a joint's votes on the wrong side of spine_mid's estimate (beyond a
+//    margin of a twentieth of the body's length, where neck and hips may lie)
+//    are left out of its search; spine_mid keeps all its votes. The cut is
+//    made at spine_mid, not at the pixels' centroid: a visible tail pulls the
+//    centroid back and a rearing mouse's raised front covers little floor,
+//    and the forest's mirrored votes of a head joint (those it casts as if
+//    the body were turned round) then lie ahead of the centroid.
 // Round bodies (a curled or upright mouse seen from above, elongation below
 // kMinElongation) have no axis to split along: the plain search stands.
 #ifndef MOUSE_POSE_ESTIMATION_END_SPLIT_H_
@@ -53,7 +57,10 @@ struct BodyAxis {
 // Below this elongation a body is taken as round.
 constexpr float kMinElongation = 1.25f;
 // Votes up to this share of the body's length past the centre still count for an end.
-constexpr float kMarginShare = 0.10f;
+constexpr float kMarginShare = 0.05f;
+// The cut's centre moves at most this share of the body's length from the
+// pixels' centroid (a spine_mid estimate gone astray stays on the body).
+constexpr float kCentreShiftShare = 0.25f;
 // An end this much higher than the other (mm) is the head.
 constexpr float kRaisedEndMm = 15.0f;
 // An end joint with fewer votes on its end keeps its plain estimate.
@@ -86,6 +93,10 @@ inline float Along(const BodyAxis& axis, float x, float z) {
 inline float Across(const BodyAxis& axis, float x, float z) {
   return -(x - axis.centre_x) * axis.dir_z + (z - axis.centre_z) * axis.dir_x;
 }
+
+// The axis with its centre moved along it to the foot of floor point (x, z),
+// at most kCentreShiftShare of the length away.
+BodyAxis CentredOn(const BodyAxis& axis, float x, float z);
 
 // Whether a vote at floor point (x, z) may count for an end joint whose end
 // lies at `sense` (+1 or -1) along the axis.

@@ -102,10 +102,29 @@ TEST(EndSplitTest, VotesCountForAnEndUpToTheMargin) {
   BodyAxis axis;
   axis.length = 100;
   EXPECT_TRUE(OnEnd(axis, 1, 40, 0));
-  EXPECT_TRUE(OnEnd(axis, 1, -9, 0));    // within a tenth of the length past the centre
-  EXPECT_FALSE(OnEnd(axis, 1, -11, 0));
+  EXPECT_TRUE(OnEnd(axis, 1, -4, 0));    // within a twentieth of the length past the centre
+  EXPECT_FALSE(OnEnd(axis, 1, -6, 0));
   EXPECT_TRUE(OnEnd(axis, -1, -40, 0));
   EXPECT_FALSE(OnEnd(axis, -1, 40, 0));
+}
+
+TEST(EndSplitTest, CentreMovesAlongTheAxisToAPointUpToAQuarterOfTheLength) {
+  BodyAxis axis;
+  axis.length = 100;
+  axis.dir_x = 0.6f;
+  axis.dir_z = 0.8f;
+  struct Row { float x, z, along; };
+  const Row rows[] = {
+      {6, 8, 10},        // on the axis
+      {6 - 8, 8 + 6, 10},  // beside it: only the foot counts
+      {-60, -80, -25},   // far behind: a quarter of the length
+  };
+  for (const Row& row : rows) {
+    const BodyAxis centred = CentredOn(axis, row.x, row.z);
+    EXPECT_NEAR(Along(axis, centred.centre_x, centred.centre_z), row.along, 1e-4) << row.x << "," << row.z;
+    EXPECT_NEAR(Across(axis, centred.centre_x, centred.centre_z), 0, 1e-4);
+    EXPECT_EQ(centred.dir_x, axis.dir_x);
+  }
 }
 
 }  // namespace

@@ -218,14 +218,24 @@ int Poser::SearchJointsSplit(const size_t* vote_counts, const std::vector<Ogre::
     head_sense = EndSplit::HeadSense(axis, views);
   }
   const int* top_joints = GetTopJoints();
+  // The joints between the ends (spine_mid) keep all their votes and are
+  // searched first: the ends are cut apart at spine_mid's estimate.
+  EndSplit::BodyAxis cut = axis;
   for (int k = 0; k < kTopJointNum; ++k) {
-    if (vote_counts[k] == 0) continue;
+    if (vote_counts[k] == 0 || EndSplit::EndOf(k) != EndSplit::End::kNone) continue;
+    const JointVotes& votes = top_votes[k];
+    const Ogre::Vector3 centre = SearchMode({votes.x.data(), votes.y.data(), votes.z.data(), vote_counts[k]}, settle);
+    joints[top_joints[k]] = centre;
+    if (top_joints[k] == kSpineMidJoint) cut = EndSplit::CentredOn(axis, centre.x, centre.z);
+  }
+  for (int k = 0; k < kTopJointNum; ++k) {
+    const EndSplit::End end = EndSplit::EndOf(k);
+    if (vote_counts[k] == 0 || end == EndSplit::End::kNone) continue;
     const JointVotes& votes = top_votes[k];
     PositionArrays searched{votes.x.data(), votes.y.data(), votes.z.data(), vote_counts[k]};
-    const EndSplit::End end = EndSplit::EndOf(k);
-    if (head_sense != 0 && end != EndSplit::End::kNone) {
+    if (head_sense != 0) {
       const int sense = end == EndSplit::End::kHead ? head_sense : -head_sense;
-      const size_t kept = KeepVotesOnEnd(axis, sense, votes, vote_counts[k]);
+      const size_t kept = KeepVotesOnEnd(cut, sense, votes, vote_counts[k]);
       // Too few votes on its end: the joint keeps all of them.
       if (kept >= EndSplit::kFewestVotes) searched = {end_votes.x.data(), end_votes.y.data(), end_votes.z.data(), kept};
     }
