@@ -226,6 +226,9 @@ void PoseMetrics::WriteSummaryCsv(const std::string& path) const {
 void PoseMetrics::WriteJson(const std::string& path) const {
   nlohmann::json json;
   for (const auto& [name, value] : SummaryFigures(*this)) json[name] = value;
+  // Per frame too, so that figures over several captures can be pooled frame by frame.
+  json["axis_error_deg_per_frame"] = axis_error_deg_;
+  json["length_ratio_per_frame"] = length_ratio_;
   std::ofstream out(path);
   out << json.dump(2) << "\n";
   out.close();

@@ -73,7 +73,9 @@ class PoseMetrics {
   // Checked failure naming the path when the file cannot be written.
   void WriteCsv(const std::string& path) const;
   void WriteChart(const std::string& path) const;
-  // The summary figures: "figure,value" rows, and one JSON object.
+  // The summary figures: "figure,value" rows, and one JSON object, which
+  // also holds each frame's body-axis error and length ratio (frames with an
+  // estimate, in the order added) for pooling captures.
   void WriteSummaryCsv(const std::string& path) const;
   void WriteJson(const std::string& path) const;
 

@@ -1,5 +1,6 @@
 #include "evaluation/pose_metrics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -171,6 +172,12 @@ TEST_F(PoseMetricsTest, ResolvedFiguresAndSummaryFiles) {
   EXPECT_EQ(1, figures["head_tail_swaps"].get<double>());
   EXPECT_EQ(0, figures["resolved_head_tail_swaps"].get<double>());
   EXPECT_NEAR(90, figures["axis_error_p90_deg"].get<double>(), 1e-9);
+  const std::vector<double> axis = figures["axis_error_deg_per_frame"].get<std::vector<double>>();
+  const std::vector<double> ratio = figures["length_ratio_per_frame"].get<std::vector<double>>();
+  ASSERT_EQ(4u, axis.size());  // the missed frame has none
+  ASSERT_EQ(4u, ratio.size());
+  EXPECT_NEAR(90, *std::max_element(axis.begin(), axis.end()), 1e-9);
+  EXPECT_EQ(3, std::count_if(ratio.begin(), ratio.end(), [](double r) { return r >= 0.85 && r <= 1.15; }));
 }
 
 // The body figure leaves out the tail's mid and tip, which the depth does
