@@ -54,6 +54,6 @@ forest_present() {
     # shellcheck disable=SC2059
     [ -f "$(printf "$tree_fmt" "$(ini test_sub_num)" "$t")" ] || return 1
   done
-  # A forest trained before the end classifier existed is trained again.
-  [ -f "$syn/$(ini forest_dir)/end_classifier.yml" ]
+  # A forest trained before its end classifier and height model existed is trained again.
+  [ -f "$syn/$(ini forest_dir)/end_classifier.yml" ] && [ -f "$syn/$(ini forest_dir)/height_model.yml" ]
 }

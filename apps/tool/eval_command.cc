@@ -73,7 +73,7 @@ void AddEvalCommand(CLI::App& app, ToolContext& ctx) {
     options.split_ends = !args->search.no_end_split;
     options.settle_joints = !args->search.no_settle;
     Poser poser;
-    if (options.split_ends) poser.LoadEndClassifier();
+    if (options.split_ends) poser.LoadBodyModels();
     const Evaluation::PoseMetrics metrics = Evaluation::EvaluateCapture(poser, truth.joints, options);
     CHECK_COND_MSG(metrics.FrameNum() > 0, "no frame of %s from frame %d on shows the mouse", capture.c_str(),
                    options.first_frame);

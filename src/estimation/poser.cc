@@ -48,10 +48,13 @@ Poser::Poser() : forest(new RegForest()) {
   flat.Build(*forest, tests, vote_weight_min);
 }
 
-void Poser::LoadEndClassifier() {
+void Poser::LoadBodyModels() {
   std::error_code ec;
-  const std::string& path = Config()->end_classifier_fpath;
-  end_classifier_ = std::filesystem::is_regular_file(path, ec) ? EndSplit::EndClassifier::Load(path) : nullptr;
+  const std::string& classifier = Config()->end_classifier_fpath;
+  end_classifier_ =
+      std::filesystem::is_regular_file(classifier, ec) ? EndSplit::EndClassifier::Load(classifier) : nullptr;
+  const std::string& heights = Config()->height_model_fpath;
+  height_model_ = std::filesystem::is_regular_file(heights, ec) ? JointHeight::HeightModel::Load(heights) : nullptr;
 }
 
 Poser::Poser(RegForest* forest_, std::vector<Test_*> tests_, float vote_weight_min_)
@@ -97,22 +100,37 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
   }
   if (detail == nullptr) return;
   FillDetail(points.size(), joints, vote_count, vote_counts, detail);
-  if (head_sense != 0) FollowTail(axis, head_sense, vote_counts, points, thin_parts, joints, detail);
+  if (head_sense == 0) return;
+  const bool tail_visible = FollowTail(axis, head_sense, vote_counts, points, thin_parts, joints, detail);
+  if (height_model_ != nullptr && floor_depth_mm > 0) {
+    PlaceHeights(JointHeight::BodyView{&axis, &points, floor_depth_mm, head_sense}, tail_visible, joints, detail);
+  }
+}
+
+void Poser::PlaceHeights(const JointHeight::BodyView& body, bool tail_visible, std::vector<Ogre::Vector3>& joints,
+                         PoseEstimate* detail) const {
+  height_model_->Place(body, tail_visible, joints.data());
+  for (int j : JointHeight::kPlaced) {
+    if (detail->has_votes[j]) detail->joints[j] = joints[j];
+  }
 }
 
 // After the support is measured: a tail joint put on the tail keeps the
 // support of its search (its votes fall short of the tail, see tail_follow.h).
-void Poser::FollowTail(const EndSplit::BodyAxis& axis, int head_sense, const size_t* vote_counts,
+bool Poser::FollowTail(const EndSplit::BodyAxis& axis, int head_sense, const size_t* vote_counts,
                        const std::vector<Ogre::Vector3>& points, const ThinParts* thin_parts,
                        std::vector<Ogre::Vector3>& joints, PoseEstimate* detail) const {
   // Top-view indices 0..8 are the joints' own numbers.
-  if (vote_counts[kTailBaseJoint] == 0 || vote_counts[kTailMidJoint] == 0 || vote_counts[kTailTipJoint] == 0) return;
+  if (vote_counts[kTailBaseJoint] == 0 || vote_counts[kTailMidJoint] == 0 || vote_counts[kTailTipJoint] == 0) {
+    return false;
+  }
   std::vector<Ogre::Vector3> thin_points;
   if (thin_parts != nullptr) AppendPixels(*thin_parts, &thin_points);
-  const bool moved = TailFollow::FollowVisibleTail(axis, -head_sense, points, thin_points, joints.data()) ||
-                     TailFollow::PlaceUnseenTail(joints.data());
-  if (!moved) return;
-  for (int j : {kTailMidJoint, kTailTipJoint}) detail->joints[j] = joints[j];
+  const bool visible = TailFollow::FollowVisibleTail(axis, -head_sense, points, thin_points, joints.data());
+  if (visible || TailFollow::PlaceUnseenTail(joints.data())) {
+    for (int j : {kTailMidJoint, kTailTipJoint}) detail->joints[j] = joints[j];
+  }
+  return visible;
 }
 
 void Poser::AppendPixels(const ThinParts& pixels, std::vector<Ogre::Vector3>* points) const {

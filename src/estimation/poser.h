@@ -18,6 +18,7 @@
 #include <opencv2/core.hpp>
 
 #include "estimation/end_classifier.h"
+#include "estimation/height_model.h"
 #include "estimation/end_split.h"
 #include "estimation/flat_forest.h"
 #include "localization/thin_parts.h"
@@ -80,16 +81,19 @@ class Poser {
   // it stopped, at the smallest window (model/mean_shift_settle.h); off by
   // default, and Estimate never does it.
   void set_settle_joints(bool settle_joints) { settle_joints_ = settle_joints; }
-  // The end classifier the end split asks (estimation/end_classifier.h).
-  // Without one the split keeps to its rules. The live program, which never
-  // splits, does not load it.
-  // LoadEndClassifier: the configured forest's own, when its file exists
+  // The end classifier the end split asks (estimation/end_classifier.h),
+  // and the height model that then gives the joints their heights above the
+  // floor (estimation/height_model.h). Without the classifier the split keeps
+  // to its rules; without the height model the joints keep the forest's
+  // heights. The live program, which never splits, loads neither.
+  // LoadBodyModels: the configured forest's own, each when its file exists
   // (one that does not read stops with a message naming it).
-  void LoadEndClassifier();
+  void LoadBodyModels();
   // Null: none.
   void set_end_classifier(std::unique_ptr<EndSplit::EndClassifier> classifier) {
     end_classifier_ = std::move(classifier);
   }
+  void set_height_model(std::unique_ptr<JointHeight::HeightModel> model) { height_model_ = std::move(model); }
 
   // The plain stages of the estimate (the Patch path), kept as the reference
   // of the fast path that Estimate runs (both give bit-identical results);
@@ -146,10 +150,13 @@ class Poser {
   size_t KeepVotesOnEnd(const EndSplit::BodyAxis& axis, int sense, const JointVotes& votes, size_t count);
   // With a visible tail (tail_follow.h), its mid and tip onto it, searched
   // among the mouse points and the thin parts' (may be null); without one,
-  // towards the body's curve continued.
-  void FollowTail(const EndSplit::BodyAxis& axis, int head_sense, const size_t* vote_counts,
+  // towards the body's curve continued. True when the frame shows the tail.
+  bool FollowTail(const EndSplit::BodyAxis& axis, int head_sense, const size_t* vote_counts,
                   const std::vector<Ogre::Vector3>& points, const ThinParts* thin_parts,
                   std::vector<Ogre::Vector3>& joints, PoseEstimate* detail) const;
+  // With a height model and the floor known, the joints' heights from it.
+  void PlaceHeights(const JointHeight::BodyView& body, bool tail_visible, std::vector<Ogre::Vector3>& joints,
+                    PoseEstimate* detail) const;
   // The training-frame position of every pixel.
   void AppendPixels(const ThinParts& pixels, std::vector<Ogre::Vector3>* points) const;
   // The detailed estimate's counts and support shares.
@@ -160,6 +167,7 @@ class Poser {
   bool split_ends_ = false;
   bool settle_joints_ = false;
   std::unique_ptr<EndSplit::EndClassifier> end_classifier_;
+  std::unique_ptr<JointHeight::HeightModel> height_model_;
   FlatForest flat;
   // Per-frame scratch, kept to reuse its capacity.
   JointVotes top_votes[kTopJointNum];

@@ -66,7 +66,7 @@ TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
   const synth::GroundTruth truth = synth::ReadGroundTruth(capture.out_dir);
 
   Poser poser;
-  poser.LoadEndClassifier();
+  poser.LoadBodyModels();
   EvalOptions options;
   options.depth_fpath_fmt = capture.out_dir + "/" + Config()->top_depth_fname_fmt;
   options.show_progress = false;
@@ -82,6 +82,17 @@ TEST(EvaluateCaptureTest, TinyForestTracksAHeldOutCapture) {
   EXPECT_LE(metrics.ResolvedMeanMm(), metrics.Overall().mean_mm + 1e-6);
   EXPECT_LT(metrics.AxisErrorMedian(), 10.0);
   EXPECT_GT(metrics.LengthRatioWithin15(), 0.5);
+
+  // The trainer fitted the height model beside the trees: the joints at its
+  // heights above the floor are nearer the truth than at the forest's.
+  ASSERT_TRUE(std::filesystem::is_regular_file(Config()->height_model_fpath));
+  Poser forest_heights;
+  forest_heights.LoadBodyModels();
+  forest_heights.set_height_model(nullptr);
+  const PoseMetrics unplaced = EvaluateCapture(forest_heights, truth.joints, options);
+  printf("mean error: height model %.2f mm, forest's heights %.2f mm\n", metrics.Overall().mean_mm,
+         unplaced.Overall().mean_mm);
+  EXPECT_LT(metrics.Overall().mean_mm, unplaced.Overall().mean_mm) << metrics.Table() << unplaced.Table();
 
   // Each joint searched among all its votes: the ends are often mixed up or
   // collapsed; the split keeps them apart and decides the head over all head
@@ -125,7 +136,7 @@ TEST(EvaluateCaptureTest, EndClassifierFindsTheHeadOfAFrontHeavyBuild) {
   options.depth_fpath_fmt = capture.out_dir + "/" + Config()->top_depth_fname_fmt;
   options.show_progress = false;
   Poser poser;
-  poser.LoadEndClassifier();
+  poser.LoadBodyModels();
   const PoseMetrics metrics = EvaluateCapture(poser, truth.joints, options);
   Poser by_votes;
   const PoseMetrics votes = EvaluateCapture(by_votes, truth.joints, options);

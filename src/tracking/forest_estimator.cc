@@ -10,7 +10,7 @@ ForestJointEstimator::ForestJointEstimator(const JointSearch& search)
     : poser_(std::make_unique<Poser>()), detail_(std::make_unique<PoseEstimate>()) {
   poser_->set_split_ends(search.split_ends);
   poser_->set_settle_joints(search.settle_joints);
-  if (search.split_ends) poser_->LoadEndClassifier();
+  if (search.split_ends) poser_->LoadBodyModels();
 }
 
 ForestJointEstimator::ForestJointEstimator(std::unique_ptr<Poser> poser)

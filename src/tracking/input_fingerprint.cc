@@ -91,13 +91,15 @@ std::string ForestSha256() {
     sha.Add(fs::path(path).filename().string() + "\n");
     if (!AddFile(path, &sha)) sha.Add(std::string("\0unreadable\0", 12));
   }
-  std::error_code ec;
-  const bool classifier = fs::exists(c.end_classifier_fpath, ec);
-  sha.Add(fs::path(c.end_classifier_fpath).filename().string() + "\n");
-  if (!classifier) {
-    sha.Add(std::string("\0absent\0", 8));
-  } else if (!AddFile(c.end_classifier_fpath, &sha)) {
-    sha.Add(std::string("\0unreadable\0", 12));
+  // The body models beside the trees, each present or marked absent.
+  for (const std::string* path : {&c.end_classifier_fpath, &c.height_model_fpath}) {
+    std::error_code ec;
+    sha.Add(fs::path(*path).filename().string() + "\n");
+    if (!fs::exists(*path, ec)) {
+      sha.Add(std::string("\0absent\0", 8));
+    } else if (!AddFile(*path, &sha)) {
+      sha.Add(std::string("\0unreadable\0", 12));
+    }
   }
   return sha.Hex();
 }

@@ -33,8 +33,10 @@ namespace Tracking {
 // of a raised body. 3: a visible tail's joints put on it (thin parts
 // included), the fading held after a raised frame, an unseen tail placed on
 // the body's curve, and the higher end counted as the head on a raised body.
-// 4: the head end of each frame from the forest's end classifier.
-constexpr int kResultsVersion = 4;
+// 4: the head end of each frame from the forest's end classifier. 5: the
+// ends cut apart at spine_mid, and the joints' heights from the forest's
+// height model.
+constexpr int kResultsVersion = 5;
 
 // The fingerprint of tracking `recording_dir` with `options` and the forest
 // named by Config(). A file that cannot be read enters as such (it never

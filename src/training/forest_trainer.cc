@@ -82,6 +82,7 @@ ForestTrainOptions ForestTrainOptions::FromConfig() {
   o.btests_fpath = c->btests_fpath;
   o.tree_fpath = c->tree_fpath;
   o.end_classifier_fpath = c->end_classifier_fpath;
+  o.height_model_fpath = c->height_model_fpath;
   return o;
 }
 
@@ -99,9 +100,10 @@ FloorLocalizers LearnBackgrounds(const TrainingScene_& scene, int frame_num) {
 
 namespace {
 
-// The mouse's points as the estimator sees them, and the end examples of its axis.
-void AddFrameEndExamples(const cv::Mat& mouse, const cv::Rect& box, float floor_depth_mm, const Ogre::Vector3* joints,
-                         TrainSet* set) {
+// The mouse's points as the estimator sees them, and the end classifier's and
+// the height model's examples of its axis (each where options name its file).
+void AddFrameBodyExamples(const cv::Mat& mouse, const cv::Rect& box, float floor_depth_mm, const Ogre::Vector3* joints,
+                          const ForestTrainOptions& options, TrainSet* set) {
   std::vector<Ogre::Vector3> points;
   for (int r = box.y; r < box.y + box.height; ++r) {
     const uint16_t* row = mouse.ptr<uint16_t>(r);
@@ -111,8 +113,16 @@ void AddFrameEndExamples(const cv::Mat& mouse, const cv::Rect& box, float floor_
   }
   const EndSplit::BodyAxis axis = EndSplit::FindBodyAxis(points);
   if (!axis.valid || floor_depth_mm <= 0) return;
-  EndSplit::AddEndExamples(axis, points, floor_depth_mm, joints[kNoseJoint], joints[kTailBaseJoint],
-                           &set->end_examples);
+  if (!options.end_classifier_fpath.empty()) {
+    EndSplit::AddEndExamples(axis, points, floor_depth_mm, joints[kNoseJoint], joints[kTailBaseJoint],
+                             &set->end_examples);
+  }
+  if (!options.height_model_fpath.empty()) {
+    const bool head_ahead = EndSplit::Along(axis, joints[kNoseJoint].x, joints[kNoseJoint].z) >
+                            EndSplit::Along(axis, joints[kTailBaseJoint].x, joints[kTailBaseJoint].z);
+    const JointHeight::BodyView body{&axis, &points, floor_depth_mm, head_ahead ? 1 : -1};
+    set->height_examples.push_back(JointHeight::MeasureBody(body, joints));
+  }
 }
 
 }  // namespace
@@ -150,8 +160,9 @@ TrainSet MakeTreeSet(const TrainingScene_& scene, const FloorLocalizers& localiz
     if (box.area() == 0 ||
         AddTrainFrame(*mouse, box, joints, options.patch_sample_num, margin, rng, &parts[f]) == 0) {
       ++empty;
-    } else if (!options.end_classifier_fpath.empty()) {
-      AddFrameEndExamples(*mouse, box, EndSplit::FloorDepthUnder(localizer.bkg_mat, box), joints, &parts[f]);
+    } else if (!options.end_classifier_fpath.empty() || !options.height_model_fpath.empty()) {
+      AddFrameBodyExamples(*mouse, box, EndSplit::FloorDepthUnder(localizer.bkg_mat, box), joints, options,
+                           &parts[f]);
     }
     progress.Show(static_cast<double>(++done) / frame_num);
   });
@@ -165,6 +176,7 @@ TrainSet MakeTreeSet(const TrainingScene_& scene, const FloorLocalizers& localiz
       set.samples.push_back(s);
     }
     set.end_examples.insert(set.end_examples.end(), part.end_examples.begin(), part.end_examples.end());
+    set.height_examples.insert(set.height_examples.end(), part.height_examples.begin(), part.height_examples.end());
     part = TrainSet();
   }
   progress.Done(Utility::AddToStr("(%d frames, %zu samples)", frame_num, set.samples.size()));
@@ -210,6 +222,22 @@ void TrainEndClassifier(const std::vector<EndSplit::EndExample>& examples, const
   classifier->Save(path);
 }
 
+void FitHeightModel(const std::vector<JointHeight::HeightExample>& examples, const ForestTrainOptions& options) {
+  ProgressLine progress(options.show_progress, "Height model: fitting");
+  const std::unique_ptr<JointHeight::HeightModel> model = JointHeight::HeightModel::Fit(examples);
+  const std::string& path = options.height_model_fpath;
+  if (model == nullptr) {
+    // One left from an earlier forest must not stand for this one.
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    progress.Done(Utility::AddToStr("(too few bodies: %zu; the joints keep the forest's heights)", examples.size()));
+    return;
+  }
+  progress.Done(Utility::AddToStr("(%zu bodies)", std::min(examples.size(), JointHeight::HeightModel::kExamplesMax)));
+  if (options.show_progress) printf("Writing: %s\n", path.c_str());
+  model->Save(path);
+}
+
 }  // namespace
 
 ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOptions& options) {
@@ -234,9 +262,11 @@ ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOpti
   const FloorLocalizers localizers = LearnBackgrounds(scene, options.empty_frame_num);
 
   std::vector<EndSplit::EndExample> end_examples;
+  std::vector<JointHeight::HeightExample> height_examples;
   for (int t = 0; t < options.tree_num; ++t) {
     TrainSet set = MakeTreeSet(scene, localizers, options, t, &report.empty_mouse_frames);
     end_examples.insert(end_examples.end(), set.end_examples.begin(), set.end_examples.end());
+    height_examples.insert(height_examples.end(), set.height_examples.begin(), set.height_examples.end());
     report.frame_num += options.pose_num * std::max(options.rot_num, 1);
     report.sample_num += static_cast<long>(set.samples.size());
 
@@ -254,6 +284,7 @@ ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOpti
     report.depth_max = std::max(report.depth_max, tree.Depth());
   }
   if (!options.end_classifier_fpath.empty()) TrainEndClassifier(end_examples, options);
+  if (!options.height_model_fpath.empty()) FitHeightModel(height_examples, options);
   timer.Stop();
   report.seconds = timer.GetSec();
   if (options.show_progress) {

@@ -1,6 +1,7 @@
 // Trains the whole forest the estimator loads: the shared binary-test file,
-// tree_num tree files and the end classifier (estimation/end_classifier.h),
-// trained on the trees' frames once the trees are grown.
+// tree_num tree files, the end classifier (estimation/end_classifier.h) and
+// the height model (estimation/height_model.h), both trained on the trees'
+// frames once the trees are grown.
 //
 // Training frames take the road of a live frame: the background is learned from
 // empty-cage frames (Localizer::AddToModel, MakeModel), and every labelled frame
@@ -64,8 +65,10 @@ struct ForestTrainOptions {
   bool show_progress = true;
   std::string btests_fpath;  // binary-test file
   std::string tree_fpath;    // printf pattern: test_sub_num, then the tree index
-  // The end classifier trained on the trees' frames; none when empty.
+  // The end classifier and the height model trained on the trees' frames;
+  // none when empty.
   std::string end_classifier_fpath;
+  std::string height_model_fpath;
 
   // The configuration's values (Config() must have been read).
   static ForestTrainOptions FromConfig();

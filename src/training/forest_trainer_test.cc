@@ -65,6 +65,7 @@ ForestTrainOptions TinyOptions(const std::string& dir) {
   o.btests_fpath = dir + "/btests.txt";
   o.tree_fpath = dir + "/tree_%d_%d.bin";
   o.end_classifier_fpath = dir + "/end_classifier.yml";
+  o.height_model_fpath = dir + "/height_model.yml";
   o.test_sub_num = 3;
   return o;
 }
@@ -100,17 +101,36 @@ TEST(TrainForestTest, WritesTestsAndTreesIdenticallyForAnyThreadCount) {
   const std::string classifier = ReadAll(one_dir + "/end_classifier.yml");
   EXPECT_NE(classifier.find("opencv_ml_boost"), std::string::npos);
   EXPECT_EQ(classifier, ReadAll(two_dir + "/end_classifier.yml"));
+  // Too few bodies for the height model: none.
+  EXPECT_FALSE(Utility::exist((one_dir + "/height_model.yml").c_str()));
 }
 
-TEST(TrainForestTest, TooFewBodiesForAnEndClassifierLeaveNoneBehind) {
+TEST(TrainForestTest, FitsTheHeightModelIdenticallyForAnyThreadCount) {
+  BlobScene scene;
+  const std::string one_dir = testing_util::MakeTempDir(), two_dir = testing_util::MakeTempDir();
+  ForestTrainOptions one = TinyOptions(one_dir), two = TinyOptions(two_dir);
+  one.pose_num = two.pose_num = 60;  // 120 bodies
+  one.tree_num = two.tree_num = 1;
+  one.threads = 1;
+  two.threads = 2;
+  TrainForest(scene, one);
+  TrainForest(scene, two);
+  const std::string model = ReadAll(one_dir + "/height_model.yml");
+  EXPECT_NE(model.find("weights"), std::string::npos);
+  EXPECT_EQ(model, ReadAll(two_dir + "/height_model.yml"));
+}
+
+TEST(TrainForestTest, TooFewBodiesForTheBodyModelsLeaveNoneBehind) {
   BlobScene scene;
   const std::string dir = testing_util::MakeTempDir();
   ForestTrainOptions options = TinyOptions(dir);
-  options.pose_num = 4;  // 16 bodies, fewer than the classifier needs each way
+  options.pose_num = 4;  // 16 bodies, fewer than the classifier needs each way and the height model needs
   std::ofstream(options.end_classifier_fpath) << "an older forest's classifier";
+  std::ofstream(options.height_model_fpath) << "an older forest's height model";
   TrainForest(scene, options);
   EXPECT_TRUE(Utility::exist((dir + "/tree_3_1.bin").c_str()));
   EXPECT_FALSE(Utility::exist(options.end_classifier_fpath.c_str()));
+  EXPECT_FALSE(Utility::exist(options.height_model_fpath.c_str()));
 }
 
 TEST(TrainForestTest, UnusableSettingsStopNamingTheValue) {

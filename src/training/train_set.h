@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include "estimation/end_classifier.h"
+#include "estimation/height_model.h"
 #include "model/depth_image.h"
 #include "skeleton/mouse.h"
 
@@ -83,6 +84,9 @@ struct TrainSet {
   // The end classifier's examples (estimation/end_classifier.h): both
   // readings of every frame whose body has an axis.
   std::vector<EndSplit::EndExample> end_examples;
+  // The height model's examples (estimation/height_model.h): every such
+  // frame's body read towards its true head, its true joints.
+  std::vector<JointHeight::HeightExample> height_examples;
 };
 
 // 3D position of pixel (col, row) with depth d in the training frame, through

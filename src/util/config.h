@@ -113,6 +113,8 @@ class Config_ {
   std::string tree_fpath;
   // The forest's end classifier (estimation/end_classifier.h), beside its trees.
   std::string end_classifier_fpath;
+  // The forest's height model (estimation/height_model.h), beside its trees.
+  std::string height_model_fpath;
   std::string perturb_tree_fpath;
   std::string test_imgs_fpath;
   std::string top_depth_prefix;
