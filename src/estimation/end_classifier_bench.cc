@@ -1,12 +1,14 @@
-// The end classifier's verdict on one body of about 1,200 points (the demo
-// mouse's size at 820 mm): both readings' measures and scores. The demo
-// forest's classifier when scripts/make-demo-data has trained it.
+// The body models on one body of about 1,200 points (the demo mouse's size at
+// 820 mm): the end classifier's verdict (both readings' measures and scores)
+// and the height model's heights of its joints. The demo forest's models when
+// scripts/make-demo-data has trained them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <filesystem>
 
 #include "estimation/end_classifier.h"
+#include "estimation/height_model.h"
 
 namespace {
 
@@ -32,5 +34,24 @@ void BM_EndClassifierHeadScore(benchmark::State& state) {
   state.counters["points"] = static_cast<double>(points.size());
 }
 BENCHMARK(BM_EndClassifierHeadScore)->Unit(benchmark::kMicrosecond);
+
+void BM_HeightModelPlace(benchmark::State& state) {
+  const std::string path = std::string(MP_SOURCE_DIR) + "/data/generated/synthetic/forest/height_model.yml";
+  if (!std::filesystem::is_regular_file(path)) {
+    state.SkipWithError("no demo height model (run scripts/make-demo-data)");
+    return;
+  }
+  const std::unique_ptr<JointHeight::HeightModel> model = JointHeight::HeightModel::Load(path);
+  const std::vector<Ogre::Vector3> points = BenchBody();
+  const EndSplit::BodyAxis axis = EndSplit::FindBodyAxis(points);
+  const JointHeight::BodyView body{&axis, &points, 820, 1};
+  Ogre::Vector3 joints[kJointNum];
+  for (int j = 0; j < kJointNum; ++j) joints[j] = Ogre::Vector3(-40.0f + 3 * j, 20 - 800, 0);
+  for (auto _ : state) {
+    model->Place(body, false, joints);
+    benchmark::DoNotOptimize(joints);
+  }
+}
+BENCHMARK(BM_HeightModelPlace)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
