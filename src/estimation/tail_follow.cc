@@ -79,10 +79,44 @@ bool FollowVisibleTail(const EndSplit::BodyAxis& axis, int rump_sense, const std
   return true;
 }
 
+namespace {
+
+// Moves tail_mid and tail_tip towards along and across (times the body's
+// length) from the tail base, on the floor, in the frame of `back` (unit,
+// pointing away from the head) and its left side.
+void PlaceBehind(const FloorVector& back, float body, float bend, Ogre::Vector3 joints[kJointNum]) {
+  const Ogre::Vector3& base = joints[kTailBaseJoint];
+  const FloorVector side{-back.z, back.x};
+  const struct { int joint; float behind, aside; } tail[] = {{kTailMidJoint, kMidBehind, kMidAside},
+                                                            {kTailTipJoint, kTipBehind, kTipAside}};
+  for (const auto& t : tail) {
+    const float along = t.behind * body, across = t.aside * bend * body;
+    Ogre::Vector3& joint = joints[t.joint];
+    const float x = base.x + along * back.x + across * side.x;
+    const float z = base.z + along * back.z + across * side.z;
+    joint.x = kCurveShare * x + (1 - kCurveShare) * joint.x;
+    joint.z = kCurveShare * z + (1 - kCurveShare) * joint.z;
+  }
+}
+
+// A rearing skeleton: the tail lies straight back from the nose, as long as
+// the whole skeleton says.
+bool PlaceBehindUpright(Ogre::Vector3 joints[kJointNum], float whole_body) {
+  const FloorVector back = From(joints[kNoseJoint], joints[kTailBaseJoint]);
+  const float floor_len = Length(back);
+  if (whole_body < kMinBodyMm || floor_len < 1e-3f) return false;
+  PlaceBehind(FloorVector{back.x / floor_len, back.z / floor_len}, whole_body, 0, joints);
+  return true;
+}
+
+}  // namespace
+
 bool PlaceUnseenTail(Ogre::Vector3 joints[kJointNum]) {
   const Ogre::Vector3& base = joints[kTailBaseJoint];
   const Ogre::Vector3& spine = joints[kSpineMidJoint];
   const float body = Length(From(base, joints[kNoseJoint]));
+  const float whole_body = (joints[kNoseJoint] - base).length();
+  if (body < kUprightShare * whole_body) return PlaceBehindUpright(joints, whole_body);
   const FloorVector rear = From(spine, base);                 // spine_mid to tail base
   const FloorVector front = From(spine, joints[kNeckJoint]);  // spine_mid to neck
   const float rear_len = Length(rear);
@@ -91,18 +125,7 @@ bool PlaceUnseenTail(Ogre::Vector3 joints[kJointNum]) {
   const FloorVector ahead{-rear.x, -rear.z};
   const float bend = std::atan2(ahead.x * front.z - ahead.z * front.x, ahead.x * front.x + ahead.z * front.z);
   const float clamped = std::min(kMaxBend, std::max(-kMaxBend, bend));
-  const FloorVector back{rear.x / rear_len, rear.z / rear_len};
-  const FloorVector side{-back.z, back.x};
-  const struct { int joint; float behind, aside; } tail[] = {{kTailMidJoint, kMidBehind, kMidAside},
-                                                            {kTailTipJoint, kTipBehind, kTipAside}};
-  for (const auto& t : tail) {
-    const float along = t.behind * body, across = t.aside * clamped * body;
-    Ogre::Vector3& joint = joints[t.joint];
-    const float x = base.x + along * back.x + across * side.x;
-    const float z = base.z + along * back.z + across * side.z;
-    joint.x = kCurveShare * x + (1 - kCurveShare) * joint.x;
-    joint.z = kCurveShare * z + (1 - kCurveShare) * joint.z;
-  }
+  PlaceBehind(FloorVector{rear.x / rear_len, rear.z / rear_len}, body, clamped, joints);
   return true;
 }
 

@@ -22,7 +22,8 @@
 // length), and aside by kMidAside, kTipAside times that length and the bend
 // (the angle at spine_mid between tail base and neck). The forest's votes for
 // these joints come from the body and barely follow the bend; they keep
-// 1 - kCurveShare of the say.
+// 1 - kCurveShare of the say. A rearing skeleton (kUprightShare) has its
+// tail put straight back from the nose instead.
 #ifndef MOUSE_POSE_ESTIMATION_TAIL_FOLLOW_H_
 #define MOUSE_POSE_ESTIMATION_TAIL_FOLLOW_H_
 
@@ -67,14 +68,23 @@ constexpr float kCurveShare = 0.85f;
 // A larger bend (radians) is an estimate gone wrong more often than a mouse:
 // walking and turning mice stay under 0.25.
 constexpr float kMaxBend = 0.4f;
-// Shorter skeletons (nose to tail base, mm) are collapsed or seen upright;
-// they keep the forest's tail.
+// Shorter skeletons (nose to tail base, mm) are collapsed; they keep the
+// forest's tail.
 constexpr float kMinBodyMm = 25.0f;
+// A skeleton whose length on the floor is under this share of its whole
+// length (nose to tail base) stands up, rearing. Its spine_mid stands over
+// the tail base, so that the line between them no longer points the tail, and
+// its floor length is short while the tail still lies at full length: the
+// tail goes straight back from the nose on the floor, at the fitted reach of
+// the whole length. (Fitted on the same training-side recordings: a rearing
+// mouse's unseen tip went from 29.9 to 13.9 mm, the other frames unchanged.)
+constexpr float kUprightShare = 0.8f;
 
 // joints: all 26, estimated (training frame). Moves joints[kTailMidJoint] and
 // joints[kTailTipJoint] in the floor plane towards the body's curve continued
-// and returns true; false (nothing moved) when the skeleton is too short or its
-// spine_mid coincides with the tail base or the neck.
+// (straight back from the nose when it stands up) and returns true; false
+// (nothing moved) when the skeleton is too short, its spine_mid coincides
+// with the tail base or the neck, or it stands with its nose over the tail base.
 bool PlaceUnseenTail(Ogre::Vector3 joints[kJointNum]);
 
 }  // namespace TailFollow

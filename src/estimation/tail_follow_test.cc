@@ -161,6 +161,30 @@ TEST(TailFollowTest, UnseenTailContinuesTheBodysCurve) {
   }
 }
 
+// A rearing skeleton: spine_mid stands over the tail base (its floor line
+// points nowhere in particular) and the nose 20 mm ahead on the floor but 50
+// mm up. The tail goes straight back from the nose, reaching as far as the
+// whole skeleton's length says; a nose right over the tail base points
+// nowhere, and nothing moves.
+TEST(TailFollowTest, RearingSkeletonTrailsItsTailStraightBackFromTheNose) {
+  ArcSkeleton skeleton(0.3f);
+  skeleton.joints[kSpineMidJoint] = Ogre::Vector3(2, -760, 3);
+  skeleton.joints[kNeckJoint] = Ogre::Vector3(12, -748, 1);
+  skeleton.joints[kNoseJoint] = Ogre::Vector3(20, -742, 0);
+  const float whole = (skeleton.joints[kNoseJoint] - skeleton.joints[kTailBaseJoint]).length();
+  ASSERT_LT(20, kUprightShare * whole);
+  ASSERT_TRUE(PlaceUnseenTail(skeleton.joints));
+  const Ogre::Vector2 mid = Placed(kMidBehind * whole, 0, 20), tip = Placed(kTipBehind * whole, 0, 40);
+  EXPECT_LT(FloorDistance(skeleton.joints[kTailMidJoint], mid.x, mid.y), 0.01f);
+  EXPECT_LT(FloorDistance(skeleton.joints[kTailTipJoint], tip.x, tip.y), 0.01f);
+
+  skeleton.joints[kNoseJoint] = Ogre::Vector3(0, -742, 0);
+  Ogre::Vector3 before[kJointNum];
+  std::copy(skeleton.joints, skeleton.joints + kJointNum, before);
+  EXPECT_FALSE(PlaceUnseenTail(skeleton.joints));
+  for (int j = 0; j < kJointNum; ++j) EXPECT_EQ(skeleton.joints[j], before[j]) << j;
+}
+
 // A skeleton collapsed to one end, or a spine_mid on top of the tail base or
 // the neck, has no curve to continue: nothing moves.
 TEST(TailFollowTest, NoCurveNoUnseenTail) {

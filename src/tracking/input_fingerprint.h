@@ -34,8 +34,8 @@ namespace Tracking {
 // included), the fading held after a raised frame, an unseen tail placed on
 // the body's curve, and the higher end counted as the head on a raised body.
 // 4: the head end of each frame from the forest's end classifier. 5: the
-// ends cut apart at spine_mid, and the joints' heights from the forest's
-// height model.
+// ends cut apart at spine_mid, the joints' heights from the forest's height
+// model, and a rearing mouse's unseen tail straight back from the nose.
 constexpr int kResultsVersion = 5;
 
 // The fingerprint of tracking `recording_dir` with `options` and the forest
