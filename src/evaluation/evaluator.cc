@@ -108,7 +108,7 @@ PoseMetrics EvaluateCapture(Poser& poser, const std::vector<Posture>& truth, con
   const Orientation::Intrinsics camera = Orientation::Intrinsics::FromMatrix(kIntrinsicMat);
   std::vector<ScoredFrame> scored;
   std::vector<Orientation::FrameEvidence> evidence;
-  MouseFollower follower(Config()->mouse_keep_area_min);
+  MouseFollower follower(Config()->mouse_find_area_min, Config()->mouse_keep_area_min);
   poser.set_split_ends(options.split_ends);
   poser.set_settle_joints(options.settle_joints);
   for (int i = options.first_frame; i < end; ++i) {

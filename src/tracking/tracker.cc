@@ -127,7 +127,7 @@ class Tracker::Job {
   Job(const TrackOptions& options, Impl& impl, int threads, const std::string& recording_dir,
       const std::string& output_dir)
       : options_(options), impl_(impl), threads_(threads), localizer_(kFrameRows, kFrameCols),
-        follower_(Config()->mouse_keep_area_min) {
+        follower_(Config()->mouse_find_area_min, Config()->mouse_keep_area_min) {
     result_.recording = recording_dir;
     result_.output_dir = output_dir;
   }
@@ -227,6 +227,7 @@ nlohmann::json Tracker::Job::Description() const {
   d["split_ends"] = options_.split_ends;
   d["settle_joints"] = options_.settle_joints;
   d["mouse_keep_area_min"] = Config()->mouse_keep_area_min;
+  d["mouse_find_area_min"] = Config()->mouse_find_area_min;
   return d;
 }
 
@@ -432,7 +433,8 @@ void Tracker::Job::WriteSummary() {
   summary["settle_joints"] = options_.settle_joints;
   AddRecordingFacts(*source_, options_.fps, &summary);
   summary["background"] = BackgroundJson(plan_, *source_, background_);
-  summary["regions"] = {{"mouse_keep_area_min", Config()->mouse_keep_area_min},
+  summary["regions"] = {{"mouse_find_area_min", Config()->mouse_find_area_min},
+                        {"mouse_keep_area_min", Config()->mouse_keep_area_min},
                         {"smallest_mouse_px", smallest_mouse_area_ < 1e30 ? smallest_mouse_area_ : 0},
                         {"largest_other_px", largest_other_area_}};
   summary["processing"] = {{"threads", threads_},

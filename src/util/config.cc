@@ -158,6 +158,7 @@ void Config_::ReadNumbers() {
   vote_weight_min = ini.GetFloat("vote_weight_min");
   mshift_bandwidth_sq = ini.GetFloat("mshift_bandwidth_sq");
   if (ini.Has("mouse_keep_area_min")) mouse_keep_area_min = ini.GetFloat("mouse_keep_area_min");
+  if (ini.Has("mouse_find_area_min")) mouse_find_area_min = ini.GetFloat("mouse_find_area_min");
 }
 
 void Config_::ReadForestPaths() {

@@ -20,6 +20,10 @@
 // Default of mouse_keep_area_min, measured on synthetic rearing mice and
 // noisy empty cages (see the README).
 constexpr float kDefaultMouseKeepAreaMin = 150;
+// Default of mouse_find_area_min: a juvenile mouse (45 mm of visible body)
+// covers about 450 pixels at 820 mm and 400 at 870 mm, and no empty cage's
+// noise reached 150 pixels (see the README).
+constexpr float kDefaultMouseFindAreaMin = 300;
 
 class Config_ {
  public:
@@ -109,6 +113,10 @@ class Config_ {
   // in batch tracking, evaluation and training (localization/mouse_follower.h).
   // Optional key; older configurations get the default.
   float mouse_keep_area_min = kDefaultMouseKeepAreaMin;
+  // The region area (square pixels) that finds a mouse there, in batch
+  // tracking and evaluation; the live program keeps the localizer's own 500.
+  // Optional key; older configurations get the default.
+  float mouse_find_area_min = kDefaultMouseFindAreaMin;
 
   std::string tree_fpath;
   // The forest's end classifier (estimation/end_classifier.h), beside its trees.

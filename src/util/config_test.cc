@@ -36,7 +36,7 @@ std::vector<std::string> ShippedKeys() {
 
 TEST(ConfigTest, ShippedFileHasEveryKeyOnce) {
   std::vector<std::string> keys = ShippedKeys();
-  EXPECT_EQ(keys.size(), 97u + 4u * kJointNum);  // 96 required keys, one optional, four joint tables
+  EXPECT_EQ(keys.size(), 98u + 4u * kJointNum);  // 96 required keys, two optional, four joint tables
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
 }
 
@@ -114,12 +114,12 @@ TEST(ConfigDeathTest, KeyOfAnEarlierReadDoesNotCarryOver) {
       testing::ExitedWithCode(1), "Key not found: rou\n");
 }
 
-// Every key but the optional one is required: leaving any one out ends the
+// Every key but the optional ones is required: leaving any one out ends the
 // read with its name.
 TEST(ConfigDeathTest, EachMissingKeyIsReportedByName) {
   std::string tmp = MakeTempDir();
   for (const std::string& key : ShippedKeys()) {
-    if (key == "mouse_keep_area_min") continue;
+    if (key == "mouse_keep_area_min" || key == "mouse_find_area_min") continue;
     std::string path = WriteConfig(tmp, {{"data_path", tmp + "/data"}}, {key});
     EXPECT_EXIT(
         {
@@ -131,15 +131,17 @@ TEST(ConfigDeathTest, EachMissingKeyIsReportedByName) {
   }
 }
 
-// The optional key: its default when left out, the file's value when given;
-// a relative data_path is taken from the file's folder.
-TEST(ConfigTest, OptionalKeyAndRelativeDataPath) {
+// The optional keys: their defaults when left out, the file's values when
+// given; a relative data_path is taken from the file's folder.
+TEST(ConfigTest, OptionalKeysAndRelativeDataPath) {
   const std::string tmp = MakeTempDir();
   Config_ config;
-  config.Read(WriteConfig(tmp, {{"data_path", tmp + "/data"}}, {"mouse_keep_area_min"}));
+  config.Read(WriteConfig(tmp, {{"data_path", tmp + "/data"}}, {"mouse_keep_area_min", "mouse_find_area_min"}));
   EXPECT_EQ(kDefaultMouseKeepAreaMin, config.mouse_keep_area_min);
-  config.Read(WriteConfig(tmp, {{"data_path", "../data"}, {"mouse_keep_area_min", "220"}}));
+  EXPECT_EQ(kDefaultMouseFindAreaMin, config.mouse_find_area_min);
+  config.Read(WriteConfig(tmp, {{"data_path", "../data"}, {"mouse_keep_area_min", "220"}, {"mouse_find_area_min", "400"}}));
   EXPECT_EQ(220, config.mouse_keep_area_min);
+  EXPECT_EQ(400, config.mouse_find_area_min);
   EXPECT_EQ(std::filesystem::path(tmp).parent_path().string() + "/data", config.data_path);
 }
 
