@@ -154,7 +154,8 @@ class Poser {
   bool FollowTail(const EndSplit::BodyAxis& axis, int head_sense, const size_t* vote_counts,
                   const std::vector<Ogre::Vector3>& points, const ThinParts* thin_parts,
                   std::vector<Ogre::Vector3>& joints, PoseEstimate* detail) const;
-  // With a height model and the floor known, the joints' heights from it.
+  // With a height model and the floor known, the joints' heights from it
+  // (their support stays that of their searches).
   void PlaceHeights(const JointHeight::BodyView& body, bool tail_visible, std::vector<Ogre::Vector3>& joints,
                     PoseEstimate* detail) const;
   // The training-frame position of every pixel.
