@@ -88,9 +88,13 @@ void EndFeatures(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points,
   }
 }
 
+int TrueHeadSense(const BodyAxis& axis, const Ogre::Vector3& nose, const Ogre::Vector3& tail_base) {
+  return Along(axis, nose.x, nose.z) > Along(axis, tail_base.x, tail_base.z) ? 1 : -1;
+}
+
 void AddEndExamples(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points, float floor_depth_mm,
                     const Ogre::Vector3& nose, const Ogre::Vector3& tail_base, std::vector<EndExample>* examples) {
-  const bool head_ahead = Along(axis, nose.x, nose.z) > Along(axis, tail_base.x, tail_base.z);
+  const bool head_ahead = TrueHeadSense(axis, nose, tail_base) > 0;
   EndExample towards, away;
   ReadTowardsPositive(axis, points, floor_depth_mm, towards.features);
   Reverse(towards.features, away.features);

@@ -21,12 +21,17 @@ std::vector<Ogre::Vector3> BenchBody() {
   return points;
 }
 
+// The demo forest's file `name`, or empty (the benchmark skipped) without one.
+std::string DemoModelFile(const char* name, benchmark::State& state) {
+  const std::string path = std::string(MP_SOURCE_DIR) + "/data/generated/synthetic/forest/" + name;
+  if (std::filesystem::is_regular_file(path)) return path;
+  state.SkipWithError((std::string("no demo ") + name + " (run scripts/make-demo-data)").c_str());
+  return std::string();
+}
+
 void BM_EndClassifierHeadScore(benchmark::State& state) {
-  const std::string path = std::string(MP_SOURCE_DIR) + "/data/generated/synthetic/forest/end_classifier.yml";
-  if (!std::filesystem::is_regular_file(path)) {
-    state.SkipWithError("no demo end classifier (run scripts/make-demo-data)");
-    return;
-  }
+  const std::string path = DemoModelFile("end_classifier.yml", state);
+  if (path.empty()) return;
   const std::unique_ptr<EndSplit::EndClassifier> classifier = EndSplit::EndClassifier::Load(path);
   const std::vector<Ogre::Vector3> points = BenchBody();
   const EndSplit::BodyAxis axis = EndSplit::FindBodyAxis(points);
@@ -36,11 +41,8 @@ void BM_EndClassifierHeadScore(benchmark::State& state) {
 BENCHMARK(BM_EndClassifierHeadScore)->Unit(benchmark::kMicrosecond);
 
 void BM_HeightModelPlace(benchmark::State& state) {
-  const std::string path = std::string(MP_SOURCE_DIR) + "/data/generated/synthetic/forest/height_model.yml";
-  if (!std::filesystem::is_regular_file(path)) {
-    state.SkipWithError("no demo height model (run scripts/make-demo-data)");
-    return;
-  }
+  const std::string path = DemoModelFile("height_model.yml", state);
+  if (path.empty()) return;
   const std::unique_ptr<JointHeight::HeightModel> model = JointHeight::HeightModel::Load(path);
   const std::vector<Ogre::Vector3> points = BenchBody();
   const EndSplit::BodyAxis axis = EndSplit::FindBodyAxis(points);

@@ -118,9 +118,8 @@ void AddFrameBodyExamples(const cv::Mat& mouse, const cv::Rect& box, float floor
                              &set->end_examples);
   }
   if (!options.height_model_fpath.empty()) {
-    const bool head_ahead = EndSplit::Along(axis, joints[kNoseJoint].x, joints[kNoseJoint].z) >
-                            EndSplit::Along(axis, joints[kTailBaseJoint].x, joints[kTailBaseJoint].z);
-    const JointHeight::BodyView body{&axis, &points, floor_depth_mm, head_ahead ? 1 : -1};
+    const int head_sense = EndSplit::TrueHeadSense(axis, joints[kNoseJoint], joints[kTailBaseJoint]);
+    const JointHeight::BodyView body{&axis, &points, floor_depth_mm, head_sense};
     set->height_examples.push_back(JointHeight::MeasureBody(body, joints));
   }
 }
@@ -206,36 +205,36 @@ void CheckOptions(const ForestTrainOptions& o) {
 
 namespace {
 
-void TrainEndClassifier(const std::vector<EndSplit::EndExample>& examples, const ForestTrainOptions& options) {
-  ProgressLine progress(options.show_progress, "End classifier: training");
-  const std::unique_ptr<EndSplit::EndClassifier> classifier = EndSplit::EndClassifier::Train(examples);
-  const std::string& path = options.end_classifier_fpath;
-  if (classifier == nullptr) {
-    // One left from an earlier forest must not stand for this one.
+// A body model trained beside the trees goes to path; with none (too few
+// bodies), one left there by an earlier forest is removed: it must not stand
+// for this one. used and given: the bodies it learned from and those it had.
+template <typename Model>
+void WriteBodyModel(const std::unique_ptr<Model>& model, const std::string& path, size_t used, size_t given,
+                    const char* without, const ForestTrainOptions& options, ProgressLine* progress) {
+  if (model == nullptr) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    progress.Done(Utility::AddToStr("(too few bodies: %zu; the end split keeps to its rules)", examples.size() / 2));
+    progress->Done(Utility::AddToStr("(too few bodies: %zu; %s)", given, without));
     return;
   }
-  progress.Done(Utility::AddToStr("(%zu bodies)", std::min(examples.size(), EndSplit::kEndExamplesMax) / 2));
+  progress->Done(Utility::AddToStr("(%zu bodies)", used));
   if (options.show_progress) printf("Writing: %s\n", path.c_str());
-  classifier->Save(path);
+  model->Save(path);
+}
+
+void TrainEndClassifier(const std::vector<EndSplit::EndExample>& examples, const ForestTrainOptions& options) {
+  ProgressLine progress(options.show_progress, "End classifier: training");
+  // Two examples a body, one reading towards each end.
+  WriteBodyModel(EndSplit::EndClassifier::Train(examples), options.end_classifier_fpath,
+                 std::min(examples.size(), EndSplit::kEndExamplesMax) / 2, examples.size() / 2,
+                 "the end split keeps to its rules", options, &progress);
 }
 
 void FitHeightModel(const std::vector<JointHeight::HeightExample>& examples, const ForestTrainOptions& options) {
   ProgressLine progress(options.show_progress, "Height model: fitting");
-  const std::unique_ptr<JointHeight::HeightModel> model = JointHeight::HeightModel::Fit(examples);
-  const std::string& path = options.height_model_fpath;
-  if (model == nullptr) {
-    // One left from an earlier forest must not stand for this one.
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    progress.Done(Utility::AddToStr("(too few bodies: %zu; the joints keep the forest's heights)", examples.size()));
-    return;
-  }
-  progress.Done(Utility::AddToStr("(%zu bodies)", std::min(examples.size(), JointHeight::HeightModel::kExamplesMax)));
-  if (options.show_progress) printf("Writing: %s\n", path.c_str());
-  model->Save(path);
+  WriteBodyModel(JointHeight::HeightModel::Fit(examples), options.height_model_fpath,
+                 std::min(examples.size(), JointHeight::HeightModel::kExamplesMax), examples.size(),
+                 "the joints keep the forest's heights", options, &progress);
 }
 
 }  // namespace
