@@ -42,7 +42,7 @@ data_root() {
   esac
 }
 
-# True when the binary-test file, every tree file and the end classifier of
+# True when the binary-test file, every tree file and the body models of
 # the forest the configuration $config names exist under the data directory $1.
 forest_present() {
   local syn
@@ -54,6 +54,9 @@ forest_present() {
     # shellcheck disable=SC2059
     [ -f "$(printf "$tree_fmt" "$(ini test_sub_num)" "$t")" ] || return 1
   done
-  # A forest trained before its end classifier and height model existed is trained again.
-  [ -f "$syn/$(ini forest_dir)/end_classifier.yml" ] && [ -f "$syn/$(ini forest_dir)/height_model.yml" ]
+  # A forest trained before its end classifier, height model and curl model existed is trained again.
+  local model
+  for model in end_classifier height_model curl_model; do
+    [ -f "$syn/$(ini forest_dir)/$model.yml" ] || return 1
+  done
 }

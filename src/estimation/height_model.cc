@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
+#include "estimation/model_file.h"
 #include "util/check.h"
 
 namespace JointHeight {
@@ -88,49 +87,14 @@ std::unique_ptr<HeightModel> HeightModel::Fit(const std::vector<HeightExample>& 
 }
 
 std::unique_ptr<HeightModel> HeightModel::Load(const std::string& path) {
-  cv::Mat weights;
-  std::string read_error;
-  try {
-    cv::FileStorage file(path, cv::FileStorage::READ);
-    if (file.isOpened()) {
-      file["weights"] >> weights;
-    } else {
-      read_error = "it does not open";
-    }
-  } catch (const cv::Exception& e) {
-    read_error = e.err;
-  }
-  CHECK_COND_MSG(read_error.empty(), "the height model %s does not read: %s", path.c_str(), read_error.c_str());
+  const cv::Mat weights = ModelFile::Load(path, "height model", {"weights"})[0];
   CHECK_COND_MSG(weights.rows == kPlacedNum && weights.cols == kFeatureNum && weights.type() == CV_64F &&
                      cv::checkRange(weights),
                  "the height model %s does not hold %d x %d finite weights", path.c_str(), kPlacedNum, kFeatureNum);
   return std::unique_ptr<HeightModel>(new HeightModel(weights));
 }
 
-void HeightModel::Save(const std::string& path) const {
-  // Written beside and moved into place, so that a failed write leaves no half file.
-  const std::string part = path + ".part";
-  std::string write_error;
-  try {
-    cv::FileStorage file(part, cv::FileStorage::WRITE);
-    if (file.isOpened()) {
-      file << "weights" << weights_;
-      file.release();
-    } else {
-      write_error = "it does not open";
-    }
-  } catch (const cv::Exception& e) {
-    write_error = e.err;
-  }
-  std::error_code ec;
-  if (write_error.empty()) std::filesystem::rename(part, path, ec);
-  if (!write_error.empty() || ec) {
-    std::error_code ignored;
-    std::filesystem::remove(part, ignored);
-  }
-  CHECK_COND_MSG(write_error.empty() && !ec, "the height model %s cannot be written: %s", path.c_str(),
-                 write_error.empty() ? ec.message().c_str() : write_error.c_str());
-}
+void HeightModel::Save(const std::string& path) const { ModelFile::Save(path, "height model", {{"weights", weights_}}); }
 
 float HeightModel::Height(const HeightExample& measured, int slot, float body_length_mm) const {
   double f[kFeatureNum];

@@ -55,6 +55,8 @@ void Poser::LoadBodyModels() {
       std::filesystem::is_regular_file(classifier, ec) ? EndSplit::EndClassifier::Load(classifier) : nullptr;
   const std::string& heights = Config()->height_model_fpath;
   height_model_ = std::filesystem::is_regular_file(heights, ec) ? JointHeight::HeightModel::Load(heights) : nullptr;
+  const std::string& curl = Config()->curl_model_fpath;
+  curl_model_ = std::filesystem::is_regular_file(curl, ec) ? CurledHead::CurlModel::Load(curl) : nullptr;
 }
 
 Poser::Poser(RegForest* forest_, std::vector<Test_*> tests_, float vote_weight_min_)
@@ -102,8 +104,19 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
   FillDetail(points.size(), joints, vote_count, vote_counts, detail);
   if (head_sense == 0) return;
   const bool tail_visible = FollowTail(axis, head_sense, vote_counts, points, thin_parts, joints, detail);
-  if (height_model_ != nullptr && floor_depth_mm > 0) {
-    PlaceHeights(JointHeight::BodyView{&axis, &points, floor_depth_mm, head_sense}, tail_visible, joints, detail);
+  if (floor_depth_mm <= 0) return;
+  // The tail was placed from the forest's nose, as it was fitted; the heights
+  // then go to the joints where they end up.
+  const JointHeight::BodyView body{&axis, &points, floor_depth_mm, head_sense};
+  if (curl_model_ != nullptr) PlaceCurledHead(body, joints, detail);
+  if (height_model_ != nullptr) PlaceHeights(body, tail_visible, joints, detail);
+}
+
+void Poser::PlaceCurledHead(const JointHeight::BodyView& body, std::vector<Ogre::Vector3>& joints,
+                            PoseEstimate* detail) const {
+  if (!curl_model_->Place(body, joints.data())) return;
+  for (int j : CurledHead::kPlaced) {
+    if (detail->has_votes[j]) detail->joints[j] = joints[j];
   }
 }
 

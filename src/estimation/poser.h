@@ -17,6 +17,7 @@
 #include <OgreVector.h>
 #include <opencv2/core.hpp>
 
+#include "estimation/curl_model.h"
 #include "estimation/end_classifier.h"
 #include "estimation/height_model.h"
 #include "estimation/end_split.h"
@@ -82,10 +83,12 @@ class Poser {
   // default, and Estimate never does it.
   void set_settle_joints(bool settle_joints) { settle_joints_ = settle_joints; }
   // The end classifier the end split asks (estimation/end_classifier.h),
-  // and the height model that then gives the joints their heights above the
-  // floor (estimation/height_model.h). Without the classifier the split keeps
-  // to its rules; without the height model the joints keep the forest's
-  // heights. The live program, which never splits, loads neither.
+  // the curl model that then places a head curled round to the flank
+  // (estimation/curl_model.h), and the height model that gives the joints
+  // their heights above the floor (estimation/height_model.h). Without the
+  // classifier the split keeps to its rules; without the curl model a curled
+  // head keeps the forest's joints; without the height model the joints keep
+  // the forest's heights. The live program, which never splits, loads none.
   // LoadBodyModels: the configured forest's own, each when its file exists
   // (one that does not read stops with a message naming it).
   void LoadBodyModels();
@@ -94,6 +97,7 @@ class Poser {
     end_classifier_ = std::move(classifier);
   }
   void set_height_model(std::unique_ptr<JointHeight::HeightModel> model) { height_model_ = std::move(model); }
+  void set_curl_model(std::unique_ptr<CurledHead::CurlModel> model) { curl_model_ = std::move(model); }
 
   // The plain stages of the estimate (the Patch path), kept as the reference
   // of the fast path that Estimate runs (both give bit-identical results);
@@ -154,6 +158,10 @@ class Poser {
   bool FollowTail(const EndSplit::BodyAxis& axis, int head_sense, const size_t* vote_counts,
                   const std::vector<Ogre::Vector3>& points, const ThinParts* thin_parts,
                   std::vector<Ogre::Vector3>& joints, PoseEstimate* detail) const;
+  // With a curl model and the floor known, a curled head's joints on the
+  // floor from it (their support stays that of their searches).
+  void PlaceCurledHead(const JointHeight::BodyView& body, std::vector<Ogre::Vector3>& joints,
+                       PoseEstimate* detail) const;
   // With a height model and the floor known, the joints' heights from it
   // (their support stays that of their searches).
   void PlaceHeights(const JointHeight::BodyView& body, bool tail_visible, std::vector<Ogre::Vector3>& joints,
@@ -169,6 +177,7 @@ class Poser {
   bool settle_joints_ = false;
   std::unique_ptr<EndSplit::EndClassifier> end_classifier_;
   std::unique_ptr<JointHeight::HeightModel> height_model_;
+  std::unique_ptr<CurledHead::CurlModel> curl_model_;
   FlatForest flat;
   // Per-frame scratch, kept to reuse its capacity.
   JointVotes top_votes[kTopJointNum];

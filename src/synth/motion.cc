@@ -79,9 +79,12 @@ MousePose SampleRandomPose(cv::RNG* rng, const Cage& cage, float scale_min, floa
     pose.head_pitch = Uniform(rng, -0.1f, 0.15f);
     pose.spine_bend *= 0.5f;
   } else if (posture < 0.32) {  // grooming: curled round to one side
+    // As a grooming mouse of a sequence holds itself (MotionGenerator): the
+    // head turns further round than the body bends, by half the bend.
     const float side = rng->uniform(0, 2) ? 1.0f : -1.0f;
-    pose.spine_bend = side * Uniform(rng, 0.6f, 1.0f);
-    pose.head_yaw = side * Uniform(rng, 0.6f, 1.0f);
+    const float turn = Uniform(rng, 0.4f, 1.0f);
+    pose.spine_bend = side * turn * Uniform(rng, 0.6f, 1.2f);
+    pose.head_yaw = side * (turn + 0.5f * std::abs(pose.spine_bend));
     pose.head_pitch = Uniform(rng, -0.5f, 0.0f);
     pose.spine_arch = Uniform(rng, 0.2f, 0.45f);
     pose.stride = 0;

@@ -77,7 +77,8 @@ TEST(MotionTest, RandomPosesCoverTheirRanges) {
     min_scale = std::min(min_scale, pose.scale);
     max_scale = std::max(max_scale, pose.scale);
     if (pose.rear > 0) ++rearing;
-    if (std::abs(pose.spine_bend) >= 0.6f && pose.spine_bend * pose.head_yaw > 0) ++curled;
+    // Only a grooming mouse turns its head beyond 0.8, and into its bend.
+    if (std::abs(pose.head_yaw) > 0.8f && pose.spine_bend * pose.head_yaw > 0) ++curled;
     if (pose.spine_arch >= 0.3f) ++hunched;
     if (pose.head_pitch >= 0.5f) ++head_raised;
   }
@@ -85,11 +86,12 @@ TEST(MotionTest, RandomPosesCoverTheirRanges) {
   EXPECT_LT(min_scale, 0.82f);
   EXPECT_LE(max_scale, 1.2f);
   EXPECT_GT(max_scale, 1.18f);
-  // The posture mixture: rearing 28 % (8 % at a wall), grooming 10 %,
-  // hunched 12 % (and some grooming), head raised within the 10 % sniffing.
+  // The posture mixture: rearing 28 % (8 % at a wall), grooming 10 % (most
+  // of it with the head turned round beyond 0.8), hunched 12 % (and some
+  // grooming), head raised within the 10 % sniffing.
   EXPECT_NEAR(rearing / static_cast<double>(n), 0.28, 0.04);
   EXPECT_NEAR(at_wall / static_cast<double>(n), 0.08, 0.025);
-  EXPECT_GT(curled, 0.08 * n);
+  EXPECT_NEAR(curled / static_cast<double>(n), 0.07, 0.025);
   EXPECT_GT(hunched, 0.12 * n);
   EXPECT_GT(head_raised, 0.05 * n);
 }

@@ -92,7 +92,7 @@ std::string ForestSha256() {
     if (!AddFile(path, &sha)) sha.Add(std::string("\0unreadable\0", 12));
   }
   // The body models beside the trees, each present or marked absent.
-  for (const std::string* path : {&c.end_classifier_fpath, &c.height_model_fpath}) {
+  for (const std::string* path : {&c.end_classifier_fpath, &c.height_model_fpath, &c.curl_model_fpath}) {
     std::error_code ec;
     sha.Add(fs::path(*path).filename().string() + "\n");
     if (!fs::exists(*path, ec)) {

@@ -35,8 +35,9 @@ namespace Tracking {
 // the body's curve, and the higher end counted as the head on a raised body.
 // 4: the head end of each frame from the forest's end classifier. 5: the
 // ends cut apart at spine_mid, the joints' heights from the forest's height
-// model, and a rearing mouse's unseen tail straight back from the nose.
-constexpr int kResultsVersion = 5;
+// model, and a rearing mouse's unseen tail straight back from the nose. 6: a
+// head curled round to the flank placed by the forest's curl model.
+constexpr int kResultsVersion = 6;
 
 // The fingerprint of tracking `recording_dir` with `options` and the forest
 // named by Config(). A file that cannot be read enters as such (it never

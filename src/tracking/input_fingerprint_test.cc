@@ -69,6 +69,8 @@ const Change kChanges[] = {
      [](const std::string&, TrackOptions*) { testing_util::WriteTextFile(Config()->end_classifier_fpath, "a"); }},
     {"a height model fitted beside the trees", true,
      [](const std::string&, TrackOptions*) { testing_util::WriteTextFile(Config()->height_model_fpath, "a"); }},
+    {"a curl model fitted beside the trees", true,
+     [](const std::string&, TrackOptions*) { testing_util::WriteTextFile(Config()->curl_model_fpath, "a"); }},
     {"the forest's tests changed", true,
      [](const std::string&, TrackOptions*) { testing_util::WriteTextFile(Config()->btests_fpath, "A 0 0 2 0\n"); }},
     {"the configuration edited", true,

@@ -83,11 +83,14 @@ nlohmann::json ConfigurationJson(const std::string& config_path) {
   for (size_t i = 1; i < files.size(); ++i) forest["tree_files"].push_back(file_entry(files[i]));
   std::error_code ec;
   // Null: no classifier beside the trees, the ends split by rule; no height
-  // model, the forest's heights.
+  // model, the forest's heights; no curl model, a curled head's joints where
+  // the forest put them.
   forest["end_classifier"] =
       fs::is_regular_file(c.end_classifier_fpath, ec) ? file_entry(c.end_classifier_fpath) : nlohmann::json();
   forest["height_model"] =
       fs::is_regular_file(c.height_model_fpath, ec) ? file_entry(c.height_model_fpath) : nlohmann::json();
+  forest["curl_model"] =
+      fs::is_regular_file(c.curl_model_fpath, ec) ? file_entry(c.curl_model_fpath) : nlohmann::json();
   forest["tree_num"] = c.tree_num;
   forest["test_sub_num"] = c.test_sub_num;
   forest["vote_weight_min"] = c.vote_weight_min;

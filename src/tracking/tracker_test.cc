@@ -158,6 +158,7 @@ TEST_F(TrackerTest, TracksARecordingInFrameOrderWithEmptyRowsWithoutAMouse) {
   EXPECT_EQ(3u, summary["forest"]["tree_files"].size());
   EXPECT_TRUE(summary["forest"]["end_classifier"].is_null());  // none trained: the ends split by rule
   EXPECT_TRUE(summary["forest"]["height_model"].is_null());
+  EXPECT_TRUE(summary["forest"]["curl_model"].is_null());
   EXPECT_FALSE(cv::imread(out + "/trajectory.png").empty());
   EXPECT_TRUE(fs::exists(out + "/report.html"));
   EXPECT_TRUE(summary["arena"]["found"]);

@@ -83,6 +83,7 @@ ForestTrainOptions ForestTrainOptions::FromConfig() {
   o.tree_fpath = c->tree_fpath;
   o.end_classifier_fpath = c->end_classifier_fpath;
   o.height_model_fpath = c->height_model_fpath;
+  o.curl_model_fpath = c->curl_model_fpath;
   return o;
 }
 
@@ -100,8 +101,9 @@ FloorLocalizers LearnBackgrounds(const TrainingScene_& scene, int frame_num) {
 
 namespace {
 
-// The mouse's points as the estimator sees them, and the end classifier's and
-// the height model's examples of its axis (each where options name its file).
+// The mouse's points as the estimator sees them, and the end classifier's,
+// the height model's and the curl model's examples of its axis (each where
+// options name its file).
 void AddFrameBodyExamples(const cv::Mat& mouse, const cv::Rect& box, float floor_depth_mm, const Ogre::Vector3* joints,
                           const ForestTrainOptions& options, TrainSet* set) {
   std::vector<Ogre::Vector3> points;
@@ -117,11 +119,10 @@ void AddFrameBodyExamples(const cv::Mat& mouse, const cv::Rect& box, float floor
     EndSplit::AddEndExamples(axis, points, floor_depth_mm, joints[kNoseJoint], joints[kTailBaseJoint],
                              &set->end_examples);
   }
-  if (!options.height_model_fpath.empty()) {
-    const int head_sense = EndSplit::TrueHeadSense(axis, joints[kNoseJoint], joints[kTailBaseJoint]);
-    const JointHeight::BodyView body{&axis, &points, floor_depth_mm, head_sense};
-    set->height_examples.push_back(JointHeight::MeasureBody(body, joints));
-  }
+  const int head_sense = EndSplit::TrueHeadSense(axis, joints[kNoseJoint], joints[kTailBaseJoint]);
+  const JointHeight::BodyView body{&axis, &points, floor_depth_mm, head_sense};
+  if (!options.height_model_fpath.empty()) set->height_examples.push_back(JointHeight::MeasureBody(body, joints));
+  if (!options.curl_model_fpath.empty()) set->curl_examples.push_back(CurledHead::MeasureCurl(body, joints));
 }
 
 }  // namespace
@@ -159,7 +160,8 @@ TrainSet MakeTreeSet(const TrainingScene_& scene, const FloorLocalizers& localiz
     if (box.area() == 0 ||
         AddTrainFrame(*mouse, box, joints, options.patch_sample_num, margin, rng, &parts[f]) == 0) {
       ++empty;
-    } else if (!options.end_classifier_fpath.empty() || !options.height_model_fpath.empty()) {
+    } else if (!options.end_classifier_fpath.empty() || !options.height_model_fpath.empty() ||
+               !options.curl_model_fpath.empty()) {
       AddFrameBodyExamples(*mouse, box, EndSplit::FloorDepthUnder(localizer.bkg_mat, box), joints, options,
                            &parts[f]);
     }
@@ -176,6 +178,7 @@ TrainSet MakeTreeSet(const TrainingScene_& scene, const FloorLocalizers& localiz
     }
     set.end_examples.insert(set.end_examples.end(), part.end_examples.begin(), part.end_examples.end());
     set.height_examples.insert(set.height_examples.end(), part.height_examples.begin(), part.height_examples.end());
+    set.curl_examples.insert(set.curl_examples.end(), part.curl_examples.begin(), part.curl_examples.end());
     part = TrainSet();
   }
   progress.Done(Utility::AddToStr("(%d frames, %zu samples)", frame_num, set.samples.size()));
@@ -237,6 +240,13 @@ void FitHeightModel(const std::vector<JointHeight::HeightExample>& examples, con
                  "the joints keep the forest's heights", options, &progress);
 }
 
+void FitCurlModel(const std::vector<CurledHead::CurlExample>& examples, const ForestTrainOptions& options) {
+  ProgressLine progress(options.show_progress, "Curl model: fitting");
+  WriteBodyModel(CurledHead::CurlModel::Fit(examples), options.curl_model_fpath,
+                 std::min(examples.size(), CurledHead::CurlModel::kExamplesMax), examples.size(),
+                 "a curled head keeps the forest's joints", options, &progress);
+}
+
 }  // namespace
 
 ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOptions& options) {
@@ -262,10 +272,12 @@ ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOpti
 
   std::vector<EndSplit::EndExample> end_examples;
   std::vector<JointHeight::HeightExample> height_examples;
+  std::vector<CurledHead::CurlExample> curl_examples;
   for (int t = 0; t < options.tree_num; ++t) {
     TrainSet set = MakeTreeSet(scene, localizers, options, t, &report.empty_mouse_frames);
     end_examples.insert(end_examples.end(), set.end_examples.begin(), set.end_examples.end());
     height_examples.insert(height_examples.end(), set.height_examples.begin(), set.height_examples.end());
+    curl_examples.insert(curl_examples.end(), set.curl_examples.begin(), set.curl_examples.end());
     report.frame_num += options.pose_num * std::max(options.rot_num, 1);
     report.sample_num += static_cast<long>(set.samples.size());
 
@@ -284,6 +296,7 @@ ForestTrainReport TrainForest(const TrainingScene_& scene, const ForestTrainOpti
   }
   if (!options.end_classifier_fpath.empty()) TrainEndClassifier(end_examples, options);
   if (!options.height_model_fpath.empty()) FitHeightModel(height_examples, options);
+  if (!options.curl_model_fpath.empty()) FitCurlModel(curl_examples, options);
   timer.Stop();
   report.seconds = timer.GetSec();
   if (options.show_progress) {

@@ -1,7 +1,8 @@
 // Trains the whole forest the estimator loads: the shared binary-test file,
-// tree_num tree files, the end classifier (estimation/end_classifier.h) and
-// the height model (estimation/height_model.h), both trained on the trees'
-// frames once the trees are grown.
+// tree_num tree files, the end classifier (estimation/end_classifier.h), the
+// height model (estimation/height_model.h) and the curl model
+// (estimation/curl_model.h), all trained on the trees' frames once the trees
+// are grown.
 //
 // Training frames take the road of a live frame: the background is learned from
 // empty-cage frames (Localizer::AddToModel, MakeModel), and every labelled frame
@@ -65,10 +66,11 @@ struct ForestTrainOptions {
   bool show_progress = true;
   std::string btests_fpath;  // binary-test file
   std::string tree_fpath;    // printf pattern: test_sub_num, then the tree index
-  // The end classifier and the height model trained on the trees' frames;
-  // none when empty.
+  // The end classifier, the height model and the curl model trained on the
+  // trees' frames; none when empty.
   std::string end_classifier_fpath;
   std::string height_model_fpath;
+  std::string curl_model_fpath;
 
   // The configuration's values (Config() must have been read).
   static ForestTrainOptions FromConfig();

@@ -66,6 +66,7 @@ ForestTrainOptions TinyOptions(const std::string& dir) {
   o.tree_fpath = dir + "/tree_%d_%d.bin";
   o.end_classifier_fpath = dir + "/end_classifier.yml";
   o.height_model_fpath = dir + "/height_model.yml";
+  o.curl_model_fpath = dir + "/curl_model.yml";
   o.test_sub_num = 3;
   return o;
 }
@@ -124,13 +125,15 @@ TEST(TrainForestTest, TooFewBodiesForTheBodyModelsLeaveNoneBehind) {
   BlobScene scene;
   const std::string dir = testing_util::MakeTempDir();
   ForestTrainOptions options = TinyOptions(dir);
-  options.pose_num = 4;  // 16 bodies, fewer than the classifier needs each way and the height model needs
+  options.pose_num = 4;  // 16 bodies, fewer than the classifier needs each way and the other models need
   std::ofstream(options.end_classifier_fpath) << "an older forest's classifier";
   std::ofstream(options.height_model_fpath) << "an older forest's height model";
+  std::ofstream(options.curl_model_fpath) << "an older forest's curl model";
   TrainForest(scene, options);
   EXPECT_TRUE(Utility::exist((dir + "/tree_3_1.bin").c_str()));
   EXPECT_FALSE(Utility::exist(options.end_classifier_fpath.c_str()));
   EXPECT_FALSE(Utility::exist(options.height_model_fpath.c_str()));
+  EXPECT_FALSE(Utility::exist(options.curl_model_fpath.c_str()));
 }
 
 TEST(TrainForestTest, UnusableSettingsStopNamingTheValue) {

@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include "estimation/end_classifier.h"
+#include "estimation/curl_model.h"
 #include "estimation/height_model.h"
 #include "model/depth_image.h"
 #include "skeleton/mouse.h"
@@ -87,6 +88,8 @@ struct TrainSet {
   // The height model's examples (estimation/height_model.h): every such
   // frame's body read towards its true head, its true joints.
   std::vector<JointHeight::HeightExample> height_examples;
+  // The curl model's examples (estimation/curl_model.h), of the same frames.
+  std::vector<CurledHead::CurlExample> curl_examples;
 };
 
 // 3D position of pixel (col, row) with depth d in the training frame, through

@@ -168,6 +168,7 @@ void Config_::ReadForestPaths() {
   tree_fpath = forest_path + "/" + ini.GetStr("tree_fname");
   end_classifier_fpath = forest_path + "/end_classifier.yml";
   height_model_fpath = forest_path + "/height_model.yml";
+  curl_model_fpath = forest_path + "/curl_model.yml";
   perturb_tree_fpath = forest_path + "/" + ini.GetStr("perturb_tree_fname");
   test_imgs_fpath = config_capture_path + "/" + ini.GetStr("test_imgs_fname");
 }

@@ -123,6 +123,8 @@ class Config_ {
   std::string end_classifier_fpath;
   // The forest's height model (estimation/height_model.h), beside its trees.
   std::string height_model_fpath;
+  // The forest's curl model (estimation/curl_model.h), beside its trees.
+  std::string curl_model_fpath;
   std::string perturb_tree_fpath;
   std::string test_imgs_fpath;
   std::string top_depth_prefix;
