@@ -71,6 +71,12 @@ double TurnDeg(const Ogre::Vector3& a, const Ogre::Vector3& b, const Ogre::Vecto
 
 }  // namespace
 
+int PlacedJoint(int slot, int lean) {
+  const int joint = kPlaced[slot];
+  if (lean > 0 && (joint == 3 || joint == 4)) return 7 - joint;  // the other ear
+  return joint;
+}
+
 bool HeadCurled(const Ogre::Vector3 joints[kJointNum]) {
   return TurnDeg(joints[kTailBaseJoint], joints[kSpineMidJoint], joints[kNeckJoint], joints[kNoseJoint]) >
          kCurledTurnDeg;
@@ -92,7 +98,7 @@ CurlExample MeasureCurl(const JointHeight::BodyView& view, const Ogre::Vector3 j
   const float length = std::max(axis.length, 1.0f);
   const float sense = static_cast<float>(view.head_sense);
   for (int slot = 0; slot < kPlacedNum; ++slot) {
-    const Ogre::Vector3& joint = joints[kPlaced[slot]];
+    const Ogre::Vector3& joint = joints[PlacedJoint(slot, body.lean)];
     body.along[slot] = sense * EndSplit::Along(axis, joint.x, joint.z) / length;
     body.across[slot] = sense * static_cast<float>(body.lean) * EndSplit::Across(axis, joint.x, joint.z) / length;
   }
@@ -204,7 +210,7 @@ bool CurlModel::Place(const JointHeight::BodyView& view, Ogre::Vector3 joints[kJ
   for (int slot = 0; slot < kPlacedNum; ++slot) {
     const double along = view.head_sense * Dot(place_.ptr<double>(slot), f) * length;
     const double across = view.head_sense * measured.lean * Dot(place_.ptr<double>(kPlacedNum + slot), f) * length;
-    Ogre::Vector3& joint = joints[kPlaced[slot]];
+    Ogre::Vector3& joint = joints[PlacedJoint(slot, measured.lean)];
     joint.x = static_cast<float>(axis.centre_x + along * axis.dir_x - across * axis.dir_z);
     joint.z = static_cast<float>(axis.centre_z + along * axis.dir_z + across * axis.dir_x);
   }

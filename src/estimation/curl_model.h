@@ -8,9 +8,9 @@
 // end leans to one side of the axis. The curl model reads the body's measures
 // (EndFeatures, rump to head) and how far each tenth of it lies to the side
 // of the axis, says whether the head is curled round (a logistic regression,
-// OpenCV's), and for a curled head puts the neck, head and nose on the floor
-// where a linear least-squares fit on curled training bodies says, over the
-// body's length. It is fitted with the end classifier and the height model on
+// OpenCV's), and for a curled head puts the neck, head, nose and ears on the
+// floor where a linear least-squares fit on curled training bodies says, over
+// the body's length. It is fitted with the end classifier and the height model on
 // the forest's training frames against their true joints and stored beside
 // the trees; the heights of what it moves are the height model's.
 #ifndef MOUSE_POSE_ESTIMATION_CURL_MODEL_H_
@@ -30,9 +30,15 @@
 
 namespace CurledHead {
 
-// The joints it places: neck, head and nose.
-constexpr int kPlaced[] = {kNeckJoint, 2, kNoseJoint};
+// The joints it places: neck, head, nose and the ears. The ears' slots hold
+// the ear on the side the head leans to, then the other (PlacedJoint), so
+// that a body curled either way reads alike.
+constexpr int kPlaced[] = {kNeckJoint, 2, kNoseJoint, 3, 4};
 constexpr int kPlacedNum = sizeof(kPlaced) / sizeof(kPlaced[0]);
+// The joint in a slot of kPlaced for a body leaning to lean (+1, -1; see
+// CurlExample): the left ear (3) lies towards -1, across the axis read
+// towards the head.
+int PlacedJoint(int slot, int lean);
 // A training body's head counts as curled round when the line from its neck
 // to its nose turns more than this (degrees, on the floor) from the line from
 // its tail base to spine_mid. A head turned to look aside stays below it.

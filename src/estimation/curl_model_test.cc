@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,12 @@ Body MakeBody(const Plan& plan) {
   };
   round_the_neck(2, 0.12f, 0.5f);  // head
   round_the_neck(kNoseJoint, 0.25f, 1.0f);
+  // The ears beside the head, the left one at -z of a straight head.
+  const float facing = plan.side * 0.5f * turn, ear = 0.06f * length;
+  for (const auto& [joint, towards] : {std::pair<int, float>{3, 1.0f}, {4, -1.0f}}) {
+    body.joints[joint].x = body.joints[2].x + towards * ear * std::sin(facing);
+    body.joints[joint].z = body.joints[2].z - towards * ear * std::cos(facing);
+  }
   return body;
 }
 
@@ -96,7 +103,10 @@ TEST(CurlModelTest, MeasuresAMirroredBodyAlikeTurnedToItsSide) {
     EXPECT_NEAR(a.along[slot], b.along[slot], 1e-4f) << slot;
     EXPECT_NEAR(a.across[slot], b.across[slot], 1e-4f) << slot;
   }
-  EXPECT_GT(a.across[kPlacedNum - 1], 0.15f);  // the nose lies towards the lean
+  EXPECT_GT(a.across[2], 0.15f);  // the nose lies towards the lean
+  EXPECT_GT(a.across[3], a.across[4]);  // and so does the first ear slot's ear: the right one here
+  EXPECT_EQ(PlacedJoint(3, a.lean), 4);
+  EXPECT_EQ(PlacedJoint(3, b.lean), 3);
   EXPECT_TRUE(a.curled);
 }
 
