@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "estimation/curl_model.h"
 #include "estimation/end_classifier.h"
 #include "estimation/height_model.h"
 
@@ -55,5 +56,19 @@ void BM_HeightModelPlace(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HeightModelPlace)->Unit(benchmark::kMicrosecond);
+
+// A straight body: measured and judged, its joints left (the cost of every frame).
+void BM_CurlModelPlace(benchmark::State& state) {
+  const std::string path = DemoModelFile("curl_model.yml", state);
+  if (path.empty()) return;
+  const std::unique_ptr<CurledHead::CurlModel> model = CurledHead::CurlModel::Load(path);
+  const std::vector<Ogre::Vector3> points = BenchBody();
+  const EndSplit::BodyAxis axis = EndSplit::FindBodyAxis(points);
+  const JointHeight::BodyView body{&axis, &points, 820, 1};
+  Ogre::Vector3 joints[kJointNum];
+  for (int j = 0; j < kJointNum; ++j) joints[j] = Ogre::Vector3(-40.0f + 3 * j, 20 - 800, 0);
+  for (auto _ : state) benchmark::DoNotOptimize(model->Place(body, joints));
+}
+BENCHMARK(BM_CurlModelPlace)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
