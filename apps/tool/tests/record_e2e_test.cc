@@ -277,12 +277,16 @@ TEST_F(RecordTest, RecordingsTrackLikeTheCaptureTheyRecorded) {
     const std::map<int, double> times = RowTimes(out_dir);
     // A loaded machine may drop a frame or two; what is there is the same.
     EXPECT_GE(rows.size(), 25u) << recording;
-    // How many frames late the recording starts, from its first row: 0 for
-    // the folder (numbered by the camera's frame index), 0 or 1 for the .oni.
+    // How many frames late the recording starts, from its first row: 0 or 1.
+    // The folder is numbered from the first frame record reads, by the
+    // camera's frame index from there; on a loaded machine that can be the
+    // camera's second frame, the first gone (or skipped by a camera behind
+    // its time) before record's first read: seen once under the sanitizers,
+    // every row one frame on. The .oni's recorder can miss it likewise (above).
     ASSERT_FALSE(rows.empty()) << recording;
     const auto& [first, first_row] = *rows.begin();
     const bool on_time = reference.count(first) && SameJoints(reference.at(first), first_row);
-    const int late = recording == oni && !on_time ? 1 : 0;
+    const int late = on_time ? 0 : 1;
     for (const auto& [frame, row] : rows) {
       // Past the capture's end the replay camera holds its last frame.
       const int captured = std::min(frame + late, reference.rbegin()->first);
