@@ -1,7 +1,7 @@
 // The body models on one body of about 1,200 points (the demo mouse's size at
-// 820 mm): the end classifier's verdict (both readings' measures and scores)
-// and the height model's heights of its joints. The demo forest's models when
-// scripts/make-demo-data has trained them.
+// 820 mm): the end classifier's verdict (both readings' measures and scores),
+// the height model's heights of its joints and the curl model's judgement of
+// it. The demo forest's models when scripts/make-demo-data has trained them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
