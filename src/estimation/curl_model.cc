@@ -101,6 +101,7 @@ CurlExample MeasureCurl(const JointHeight::BodyView& view, const Ogre::Vector3 j
     const Ogre::Vector3& joint = joints[PlacedJoint(slot, body.lean)];
     body.along[slot] = sense * EndSplit::Along(axis, joint.x, joint.z) / length;
     body.across[slot] = sense * static_cast<float>(body.lean) * EndSplit::Across(axis, joint.x, joint.z) / length;
+    body.height[slot] = (view.floor_depth_mm + joint.y) / length;
   }
   body.curled = HeadCurled(joints);
   return body;
@@ -156,7 +157,7 @@ std::unique_ptr<CurlModel> CurlModel::Fit(const std::vector<CurlExample>& exampl
 
   // Where the joints of a curled head lie: least squares on the curled bodies.
   const int width = kMeasureNum + 1;
-  cv::Mat normal = cv::Mat::zeros(width, width, CV_64F), rhs = cv::Mat::zeros(width, 2 * kPlacedNum, CV_64F);
+  cv::Mat normal = cv::Mat::zeros(width, width, CV_64F), rhs = cv::Mat::zeros(width, 3 * kPlacedNum, CV_64F);
   for (const CurlExample* body : bodies) {
     if (!body->curled) continue;
     model.Standardised(*body, f);
@@ -166,6 +167,7 @@ std::unique_ptr<CurlModel> CurlModel::Fit(const std::vector<CurlExample>& exampl
       for (int slot = 0; slot < kPlacedNum; ++slot) {
         rhs.at<double>(a, slot) += f[a] * body->along[slot];
         rhs.at<double>(a, kPlacedNum + slot) += f[a] * body->across[slot];
+        rhs.at<double>(a, 2 * kPlacedNum + slot) += f[a] * body->height[slot];
       }
     }
   }
@@ -184,7 +186,7 @@ std::unique_ptr<CurlModel> CurlModel::Load(const std::string& path) {
   double smallest_scale = 0;
   if (holds(m[1], 1, kMeasureNum)) cv::minMaxLoc(m[1], &smallest_scale);
   CHECK_COND_MSG(holds(m[0], 1, kMeasureNum) && smallest_scale > 0 && holds(m[2], 1, kMeasureNum + 1) &&
-                     holds(m[3], 2 * kPlacedNum, kMeasureNum + 1),
+                     holds(m[3], 3 * kPlacedNum, kMeasureNum + 1),
                  "the curl model %s does not hold its %d measures' finite weights", path.c_str(), kMeasureNum);
   return std::unique_ptr<CurlModel>(new CurlModel(m[0], m[1], m[2], m[3]));
 }
@@ -210,9 +212,11 @@ bool CurlModel::Place(const JointHeight::BodyView& view, Ogre::Vector3 joints[kJ
   for (int slot = 0; slot < kPlacedNum; ++slot) {
     const double along = view.head_sense * Dot(place_.ptr<double>(slot), f) * length;
     const double across = view.head_sense * measured.lean * Dot(place_.ptr<double>(kPlacedNum + slot), f) * length;
+    const double height = std::max(0.0, Dot(place_.ptr<double>(2 * kPlacedNum + slot), f) * length);
     Ogre::Vector3& joint = joints[PlacedJoint(slot, measured.lean)];
     joint.x = static_cast<float>(axis.centre_x + along * axis.dir_x - across * axis.dir_z);
     joint.z = static_cast<float>(axis.centre_z + along * axis.dir_z + across * axis.dir_x);
+    joint.y = static_cast<float>(height - view.floor_depth_mm);
   }
   return true;
 }

@@ -1,4 +1,4 @@
-// Where the head of a mouse curled round to its flank lies on the floor.
+// Where the head of a mouse curled round to its flank lies.
 //
 // A grooming mouse turns its head round to its flank, the snout low against
 // the body, where the depth shows little of it. The forest, which learned its
@@ -8,11 +8,12 @@
 // end leans to one side of the axis. The curl model reads the body's measures
 // (EndFeatures, rump to head) and how far each tenth of it lies to the side
 // of the axis, says whether the head is curled round (a logistic regression,
-// OpenCV's), and for a curled head puts the neck, head, nose and ears on the
-// floor where a linear least-squares fit on curled training bodies says, over
-// the body's length. It is fitted with the end classifier and the height model on
-// the forest's training frames against their true joints and stored beside
-// the trees; the heights of what it moves are the height model's.
+// OpenCV's), and for a curled head puts the neck, head, nose and ears where
+// a linear least-squares fit on curled training bodies says, on the floor and
+// above it, over the body's length: for these joints its heights stand in for
+// the height model's (a curled snout lies lower than a straight one). It is
+// fitted with the end classifier and the height model on the forest's
+// training frames against their true joints and stored beside the trees.
 #ifndef MOUSE_POSE_ESTIMATION_CURL_MODEL_H_
 #define MOUSE_POSE_ESTIMATION_CURL_MODEL_H_
 
@@ -60,7 +61,7 @@ struct CurlExample {
   float measures[kMeasureNum];
   int lean = 1;
   bool curled = false;
-  float along[kPlacedNum], across[kPlacedNum];
+  float along[kPlacedNum], across[kPlacedNum], height[kPlacedNum];
 };
 
 // The measures of a body, and where joints (training frame) lie on it.
@@ -82,9 +83,9 @@ class CurlModel {
 
   // The chance, in 0..1, that the measured body's head is curled round.
   double CurledChance(const CurlExample& measured) const;
-  // For a body whose head is curled round, moves the floor positions (x, z)
-  // of the joints of kPlaced (estimated, training frame) to the model's, and
-  // says so; otherwise leaves them.
+  // For a body whose head is curled round, moves the joints of kPlaced
+  // (estimated, training frame) to the model's places and heights, and says
+  // so; otherwise leaves them.
   bool Place(const JointHeight::BodyView& view, Ogre::Vector3 joints[kJointNum]) const;
 
  private:
@@ -95,7 +96,7 @@ class CurlModel {
 
   cv::Mat mean_, scale_;  // 1 x kMeasureNum: measure = mean + scale * standardised
   cv::Mat chance_;        // 1 x (kMeasureNum + 1): the regression's weights
-  cv::Mat place_;         // (2 kPlacedNum) x (kMeasureNum + 1): along, then across, per joint
+  cv::Mat place_;         // (3 kPlacedNum) x (kMeasureNum + 1): along, across, then height, per joint
 };
 
 }  // namespace CurledHead

@@ -21,7 +21,8 @@ constexpr float kPi = 3.14159265f;
 // A body seen from above on a 1 mm grid along x (training frame: floor x, z;
 // y up), `length` long, its head at +x. Curling turns the head round towards
 // `side` (+1: +z) by up to 100 degrees at curl 1: the head end's points move
-// that way by up to 0.15 of the length, and the nose swings round the neck.
+// that way by up to 0.15 of the length, the nose swings round the neck and
+// goes down against the flank.
 struct Plan {
   float length = 80;
   float curl = 0;  // 0..1
@@ -57,6 +58,7 @@ Body MakeBody(const Plan& plan) {
   };
   round_the_neck(2, 0.12f, 0.5f);  // head
   round_the_neck(kNoseJoint, 0.25f, 1.0f);
+  body.joints[kNoseJoint].y -= 0.15f * length * plan.curl;
   // The ears beside the head, the left one at -z of a straight head.
   const float facing = plan.side * 0.5f * turn, ear = 0.06f * length;
   for (const auto& [joint, towards] : {std::pair<int, float>{3, 1.0f}, {4, -1.0f}}) {
@@ -112,8 +114,8 @@ TEST(CurlModelTest, MeasuresAMirroredBodyAlikeTurnedToItsSide) {
 
 // The fault the model mends: the forest leaves a curled head's nose straight
 // ahead. Fitted on bodies of 60-100 mm, the model puts the neck, head and nose
-// of a larger curled body where they are, on either side, and leaves a
-// straight body's alone; it keeps the joints' heights.
+// of a larger curled body where they are, on either side, at their heights,
+// and leaves a straight body's alone.
 TEST(CurlModelTest, PlacesACurledHeadAndLeavesAStraightOne) {
   const std::unique_ptr<CurlModel> model = CurlModel::Fit(Examples(600, 1));
   ASSERT_NE(model, nullptr);
@@ -133,8 +135,8 @@ TEST(CurlModelTest, PlacesACurledHeadAndLeavesAStraightOne) {
       const Ogre::Vector3& placed = estimate.joints[joint];
       EXPECT_LT(std::hypot(placed.x - truth.joints[joint].x, placed.z - truth.joints[joint].z), 2.0f)
           << what << ", joint " << joint;
+      EXPECT_NEAR(placed.y, truth.joints[joint].y, 1.0f) << what << ", joint " << joint;
     }
-    EXPECT_EQ(estimate.joints[kNoseJoint].y, forest_nose.y) << what;
   }
 }
 

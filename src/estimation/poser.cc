@@ -105,11 +105,11 @@ void Poser::EstimateFast(const cv::Mat& depth, std::vector<Ogre::Vector3>& joint
   if (head_sense == 0) return;
   const bool tail_visible = FollowTail(axis, head_sense, vote_counts, points, thin_parts, joints, detail);
   if (floor_depth_mm <= 0) return;
-  // The tail was placed from the forest's nose, as it was fitted; the heights
-  // then go to the joints where they end up.
+  // The tail was placed from the forest's nose, as it was fitted; a curled
+  // head's joints then take the curl model's places and heights.
   const JointHeight::BodyView body{&axis, &points, floor_depth_mm, head_sense};
-  if (curl_model_ != nullptr) PlaceCurledHead(body, joints, detail);
   if (height_model_ != nullptr) PlaceHeights(body, tail_visible, joints, detail);
+  if (curl_model_ != nullptr) PlaceCurledHead(body, joints, detail);
 }
 
 void Poser::PlaceCurledHead(const JointHeight::BodyView& body, std::vector<Ogre::Vector3>& joints,
