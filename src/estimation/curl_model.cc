@@ -26,29 +26,6 @@ constexpr int kIterations = 1000;
 constexpr int kHeadTenths[] = {kEndBins - 3, kEndBins - 2, kEndBins - 1};
 constexpr int kMiddleTenths[] = {3, 4, 5};
 
-// Per tenth, rump to head, the mean offset across the axis (read towards the
-// head, so that a body's left stays its left) over the body's length.
-void AcrossOffsets(const JointHeight::BodyView& view, double out[kEndBins]) {
-  const EndSplit::BodyAxis& axis = *view.axis;
-  const float sense = static_cast<float>(view.head_sense);
-  float lo = 0, hi = 0;
-  for (const Ogre::Vector3& p : *view.points) {
-    const float along = sense * EndSplit::Along(axis, p.x, p.z);
-    lo = std::min(lo, along);
-    hi = std::max(hi, along);
-  }
-  const float span = std::max(hi - lo, 1e-3f);
-  double count[kEndBins] = {0}, across[kEndBins] = {0};
-  for (const Ogre::Vector3& p : *view.points) {
-    const float along = sense * EndSplit::Along(axis, p.x, p.z);
-    const int bin = std::clamp(static_cast<int>(kEndBins * (along - lo) / span), 0, kEndBins - 1);
-    count[bin] += 1;
-    across[bin] += sense * EndSplit::Across(axis, p.x, p.z);
-  }
-  const double length = std::max(axis.length, 1.0f);
-  for (int b = 0; b < kEndBins; ++b) out[b] = count[b] > 0 ? across[b] / count[b] / length : 0.0;
-}
-
 template <size_t N>
 double SumOf(const double* values, const int (&bins)[N]) {
   double sum = 0;
@@ -85,9 +62,10 @@ bool HeadCurled(const Ogre::Vector3 joints[kJointNum]) {
 CurlExample MeasureCurl(const JointHeight::BodyView& view, const Ogre::Vector3 joints[kJointNum]) {
   CurlExample body;
   const EndSplit::BodyAxis& axis = *view.axis;
-  EndSplit::EndFeatures(axis, *view.points, view.floor_depth_mm, view.head_sense, body.measures);
+  // Per tenth, rump to head, the mean offset across the axis (read towards
+  // the head, so that a body's left stays its left).
   double across[kEndBins];
-  AcrossOffsets(view, across);
+  EndSplit::EndFeaturesWithOffsets(axis, *view.points, view.floor_depth_mm, view.head_sense, body.measures, across);
   body.lean = SumOf(across, kHeadTenths) >= 0 ? 1 : -1;
   float* out = body.measures + kEndFeatureNum;
   for (int b = 0; b < kEndBins; ++b) {
@@ -195,19 +173,23 @@ void CurlModel::Save(const std::string& path) const {
   ModelFile::Save(path, "curl model", {{"mean", mean_}, {"scale", scale_}, {"chance", chance_}, {"place", place_}});
 }
 
+double CurlModel::ChanceOf(const double standardised[kMeasureNum + 1]) const {
+  return 1.0 / (1.0 + std::exp(-Dot(chance_.ptr<double>(), standardised)));
+}
+
 double CurlModel::CurledChance(const CurlExample& measured) const {
   double f[kMeasureNum + 1];
   Standardised(measured, f);
-  return 1.0 / (1.0 + std::exp(-Dot(chance_.ptr<double>(), f)));
+  return ChanceOf(f);
 }
 
 bool CurlModel::Place(const JointHeight::BodyView& view, Ogre::Vector3 joints[kJointNum]) const {
   const EndSplit::BodyAxis& axis = *view.axis;
   if (!axis.valid || view.head_sense == 0) return false;
   const CurlExample measured = MeasureCurl(view, joints);
-  if (CurledChance(measured) < kCurledChanceMin) return false;
   double f[kMeasureNum + 1];
   Standardised(measured, f);
+  if (ChanceOf(f) < kCurledChanceMin) return false;
   const double length = std::max(axis.length, 1.0f);
   for (int slot = 0; slot < kPlacedNum; ++slot) {
     const double along = view.head_sense * Dot(place_.ptr<double>(slot), f) * length;

@@ -93,6 +93,7 @@ class CurlModel {
       : mean_(std::move(mean)), scale_(std::move(scale)), chance_(std::move(chance)), place_(std::move(place)) {}
   // The measures standardised, after a constant 1.
   void Standardised(const CurlExample& body, double out[kMeasureNum + 1]) const;
+  double ChanceOf(const double standardised[kMeasureNum + 1]) const;
 
   cv::Mat mean_, scale_;  // 1 x kMeasureNum: measure = mean + scale * standardised
   cv::Mat chance_;        // 1 x (kMeasureNum + 1): the regression's weights

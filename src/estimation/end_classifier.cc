@@ -29,9 +29,10 @@ float FloorDepthUnder(const cv::Mat& background, const cv::Rect& box) {
 
 namespace {
 
-// The body read from its end at the axis' negative sense to the positive one.
+// The body read from its end at the axis' negative sense to the positive one;
+// with offsets, also each part's mean offset across the axis over the length.
 void ReadTowardsPositive(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points, float floor_depth_mm,
-                         float out[kEndFeatureNum]) {
+                         float out[kEndFeatureNum], double offsets[kEndBins] = nullptr) {
   float lo = 0, hi = 0;
   for (const Ogre::Vector3& p : points) {
     const float along = Along(axis, p.x, p.z);
@@ -63,6 +64,7 @@ void ReadTowardsPositive(const BodyAxis& axis, const std::vector<Ogre::Vector3>&
     out[kEndBins + b] = static_cast<float>((h - mean_height) * per_length);
     out[2 * kEndBins + b] = static_cast<float>(spread * per_length);
     out[3 * kEndBins + b] = static_cast<float>(count[b] / n);
+    if (offsets != nullptr) offsets[b] = mu / std::max(axis.length, 1.0f);
   }
   out[4 * kEndBins] = axis.elongation;
   out[4 * kEndBins + 1] = static_cast<float>(mean_height * per_length);
@@ -86,6 +88,20 @@ void EndFeatures(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points,
   } else {
     Reverse(towards, out);
   }
+}
+
+void EndFeaturesWithOffsets(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points, float floor_depth_mm,
+                            int sense, float out[kEndFeatureNum], double offsets[kEndBins]) {
+  float towards[kEndFeatureNum];
+  double positive[kEndBins];
+  ReadTowardsPositive(axis, points, floor_depth_mm, towards, positive);
+  if (sense > 0) {
+    std::copy(towards, towards + kEndFeatureNum, out);
+    std::copy(positive, positive + kEndBins, offsets);
+    return;
+  }
+  Reverse(towards, out);
+  for (int b = 0; b < kEndBins; ++b) offsets[b] = -positive[kEndBins - 1 - b];  // the body's left is the other side
 }
 
 int TrueHeadSense(const BodyAxis& axis, const Ogre::Vector3& nose, const Ogre::Vector3& tail_base) {

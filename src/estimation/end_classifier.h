@@ -47,6 +47,11 @@ float FloorDepthUnder(const cv::Mat& background, const cv::Rect& box);
 void EndFeatures(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points, float floor_depth_mm, int sense,
                  float out[kEndFeatureNum]);
 
+// EndFeatures, and per part in the same order the mean offset of its points
+// across the axis, over the body's length, positive to the left of `sense`.
+void EndFeaturesWithOffsets(const BodyAxis& axis, const std::vector<Ogre::Vector3>& points, float floor_depth_mm,
+                            int sense, float out[kEndFeatureNum], double offsets[kEndBins]);
+
 // +1 when the true nose lies further along the axis' positive sense than the
 // true tail base, -1 otherwise: where a training body's head is.
 int TrueHeadSense(const BodyAxis& axis, const Ogre::Vector3& nose, const Ogre::Vector3& tail_base);

@@ -41,18 +41,25 @@ void BM_EndClassifierHeadScore(benchmark::State& state) {
 }
 BENCHMARK(BM_EndClassifierHeadScore)->Unit(benchmark::kMicrosecond);
 
+// The bench body as the models see it, with joints spread along it.
+struct BenchView {
+  BenchView() : points(BenchBody()), axis(EndSplit::FindBodyAxis(points)), body{&axis, &points, 820, 1} {
+    for (int j = 0; j < kJointNum; ++j) joints[j] = Ogre::Vector3(-40.0f + 3 * j, 20 - 800, 0);
+  }
+  const std::vector<Ogre::Vector3> points;
+  const EndSplit::BodyAxis axis;
+  const JointHeight::BodyView body;
+  Ogre::Vector3 joints[kJointNum];
+};
+
 void BM_HeightModelPlace(benchmark::State& state) {
   const std::string path = DemoModelFile("height_model.yml", state);
   if (path.empty()) return;
   const std::unique_ptr<JointHeight::HeightModel> model = JointHeight::HeightModel::Load(path);
-  const std::vector<Ogre::Vector3> points = BenchBody();
-  const EndSplit::BodyAxis axis = EndSplit::FindBodyAxis(points);
-  const JointHeight::BodyView body{&axis, &points, 820, 1};
-  Ogre::Vector3 joints[kJointNum];
-  for (int j = 0; j < kJointNum; ++j) joints[j] = Ogre::Vector3(-40.0f + 3 * j, 20 - 800, 0);
+  BenchView view;
   for (auto _ : state) {
-    model->Place(body, false, joints);
-    benchmark::DoNotOptimize(joints);
+    model->Place(view.body, false, view.joints);
+    benchmark::DoNotOptimize(view.joints);
   }
 }
 BENCHMARK(BM_HeightModelPlace)->Unit(benchmark::kMicrosecond);
@@ -62,12 +69,8 @@ void BM_CurlModelPlace(benchmark::State& state) {
   const std::string path = DemoModelFile("curl_model.yml", state);
   if (path.empty()) return;
   const std::unique_ptr<CurledHead::CurlModel> model = CurledHead::CurlModel::Load(path);
-  const std::vector<Ogre::Vector3> points = BenchBody();
-  const EndSplit::BodyAxis axis = EndSplit::FindBodyAxis(points);
-  const JointHeight::BodyView body{&axis, &points, 820, 1};
-  Ogre::Vector3 joints[kJointNum];
-  for (int j = 0; j < kJointNum; ++j) joints[j] = Ogre::Vector3(-40.0f + 3 * j, 20 - 800, 0);
-  for (auto _ : state) benchmark::DoNotOptimize(model->Place(body, joints));
+  BenchView view;
+  for (auto _ : state) benchmark::DoNotOptimize(model->Place(view.body, view.joints));
 }
 BENCHMARK(BM_CurlModelPlace)->Unit(benchmark::kMicrosecond);
 
