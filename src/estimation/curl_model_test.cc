@@ -95,6 +95,23 @@ TEST(CurlModelTest, CurledIsAHeadTurnedPastFiftyDegreesFromTheBody) {
   }
 }
 
+// The head end's lean in the end measures' own pass: read from the other end,
+// the tenths come in reverse and the side turns (the body's left is the
+// reader's right).
+TEST(CurlModelTest, AcrossOffsetsReadFromEitherEnd) {
+  const Body body = MakeBody(Plan{80, 0.8f, 1});
+  float features[EndSplit::kEndFeatureNum];
+  double towards_head[EndSplit::kEndBins], towards_rump[EndSplit::kEndBins];
+  const int head = ViewOf(body).head_sense;  // the head lies at +x, leaning to +z: its left
+  EndSplit::EndFeaturesWithOffsets(body.axis, body.points, kFloorDepth, head, features, towards_head);
+  EndSplit::EndFeaturesWithOffsets(body.axis, body.points, kFloorDepth, -head, features, towards_rump);
+  EXPECT_GT(towards_head[EndSplit::kEndBins - 1], 0.03);
+  EXPECT_GT(towards_head[EndSplit::kEndBins - 1] - towards_head[EndSplit::kEndBins / 2], 0.02);  // beyond the middle
+  for (int b = 0; b < EndSplit::kEndBins; ++b) {
+    EXPECT_DOUBLE_EQ(towards_rump[b], -towards_head[EndSplit::kEndBins - 1 - b]) << b;
+  }
+}
+
 // A body and its mirror image read alike, each leaning to its own side.
 TEST(CurlModelTest, MeasuresAMirroredBodyAlikeTurnedToItsSide) {
   const Body left = MakeBody(Plan{80, 0.8f, 1}), right = MakeBody(Plan{80, 0.8f, -1});
